@@ -1,0 +1,48 @@
+#include "display/recording_screen.h"
+
+#include <cstdio>
+
+namespace dlcount {
+
+namespace {
+std::string Num(double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.10g", v);
+  return text;
+}
+std::string Str(std::string_view s) { return std::string(s); }
+}  // namespace
+
+void RecordingScreen::ScreenCleared() { events.push_back("ScreenCleared()"); }
+void RecordingScreen::Banner() { events.push_back("Banner()"); }
+void RecordingScreen::LogScanHeader(std::string_view p) {
+  events.push_back("LogScanHeader(" + Str(p) + ")");
+}
+void RecordingScreen::SkipNotice(std::string_view t, int c) {
+  events.push_back("SkipNotice(" + Str(t) + "|" + Num(c) + ")");
+}
+void RecordingScreen::ReadingLine(std::string_view n) {
+  events.push_back("ReadingLine(" + Str(n) + ")");
+}
+void RecordingScreen::DownloadsLine(float d) { events.push_back("DownloadsLine(" + Num(d) + ")"); }
+void RecordingScreen::ByteCounters(float t, double r) {
+  events.push_back("ByteCounters(" + Num(t) + "|" + Num(r) + ")");
+}
+void RecordingScreen::EntryHeader(float f, float l, std::string_view p, std::string_view e) {
+  events.push_back("EntryHeader(" + Num(f) + "|" + Num(l) + "|" + Str(p) + "|" + Str(e) + ")");
+}
+void RecordingScreen::RecordProgress(std::string_view r, float n, float m) {
+  events.push_back("RecordProgress(" + Str(r) + "|" + Num(n) + "|" + Num(m) + ")");
+}
+void RecordingScreen::MatchedCount(float m) { events.push_back("MatchedCount(" + Num(m) + ")"); }
+void RecordingScreen::WorkAreaCleared() { events.push_back("WorkAreaCleared()"); }
+void RecordingScreen::CentredMessage(std::string_view t, int c) {
+  events.push_back("CentredMessage(" + Str(t) + "|" + Num(c) + ")");
+}
+void RecordingScreen::RowBlanked(int row) { events.push_back("RowBlanked(" + Num(row) + ")"); }
+void RecordingScreen::EndScreen() { events.push_back("EndScreen()"); }
+void RecordingScreen::ConsoleText(std::string_view t) {
+  events.push_back("ConsoleText(" + Str(t) + ")");
+}
+
+}  // namespace dlcount

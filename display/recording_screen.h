@@ -1,0 +1,42 @@
+// A screen that writes every event down as one line of text, for tests that
+// check which events a step raises, in which order and with which values.
+#ifndef DLCOUNT_DISPLAY_RECORDING_SCREEN_H_
+#define DLCOUNT_DISPLAY_RECORDING_SCREEN_H_
+
+#include <string>
+#include <vector>
+
+#include "display/screen_events.h"
+
+namespace dlcount {
+
+// Each event becomes "Name(value|value)"; numbers in their number text with
+// the blanks removed, for example "ByteCounters(1000|872)".
+class RecordingScreen : public ScreenEvents {
+ public:
+  std::vector<std::string> events;
+
+  void ScreenCleared() override;
+  void Banner() override;
+  void LogScanHeader(std::string_view log_path) override;
+  void SkipNotice(std::string_view text, int colour) override;
+  void ReadingLine(std::string_view file_name) override;
+  void DownloadsLine(float downloads_counted) override;
+  void ByteCounters(float total_bytes, double remaining_bytes) override;
+  void EntryHeader(float files_counter, float listings_processed, std::string_view listing_path,
+                   std::string_view entry_name) override;
+  void RecordProgress(std::string_view record_name, float n, float m) override;
+  void MatchedCount(float match_count) override;
+  void WorkAreaCleared() override;
+  void CentredMessage(std::string_view text, int colour) override;
+  void RowBlanked(int row) override;
+  void EndScreen() override;
+  void ConsoleText(std::string_view text) override;
+  void CommandStarting() override {}
+  void CommandEnded() override {}
+  void Present() override {}
+};
+
+}  // namespace dlcount
+
+#endif  // DLCOUNT_DISPLAY_RECORDING_SCREEN_H_

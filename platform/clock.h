@@ -1,0 +1,25 @@
+// The local clock, behind one small interface so that tests can fix it.
+#ifndef DLCOUNT_PLATFORM_CLOCK_H_
+#define DLCOUNT_PLATFORM_CLOCK_H_
+
+namespace dlcount {
+
+struct ClockTime {
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+struct ClockDate {
+  int year = 1980, month = 1, day = 1;
+};
+
+// Each reads the clock at the moment it is called. When the environment
+// variable DLCOUNT_TEST_CLOCK holds "YYYY-MM-DD HH:MM:SS.hh", or a clock was
+// fixed with FixClock, that moment is returned instead.
+ClockTime ReadClockTime();
+ClockDate ReadClockDate();
+
+void FixClock(ClockDate date, ClockTime time);
+
+}  // namespace dlcount
+
+#endif  // DLCOUNT_PLATFORM_CLOCK_H_

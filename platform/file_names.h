@@ -1,0 +1,32 @@
+// The file-name layer: names written for the old platform (drive letters,
+// backslashes, any case, 8.3 names) reach files on the host.
+#ifndef DLCOUNT_PLATFORM_FILE_NAMES_H_
+#define DLCOUNT_PLATFORM_FILE_NAMES_H_
+
+#include <string>
+#include <string_view>
+
+namespace dlcount {
+
+enum class NameUse {
+  kRead,   // the file is only read; any last component is accepted
+  kWrite,  // the file is created or written; its last component must be a short name
+};
+
+// True for a valid short name: 1 to 8 characters, optionally one dot and 1 to
+// 3 characters; no bytes below 33 and none of " * + , / : ; < = > ? [ \ ] |.
+bool IsShortName(std::string_view component);
+
+// Maps `name` to a host path: `\` and `/` separate components, a leading drive
+// letter is dropped, and every component is looked up case-insensitively among
+// its directory's entries (the exact spelling wins, otherwise the first match
+// in byte order; a missing one keeps the spelling as written).
+// On success returns true and sets *host_path. On failure (empty name, a
+// last component that is not a short name for kWrite) returns false and sets
+// *reason to a short text for the operator.
+bool ResolveName(std::string_view name, NameUse use, std::string* host_path,
+                 std::string* reason);
+
+}  // namespace dlcount
+
+#endif  // DLCOUNT_PLATFORM_FILE_NAMES_H_

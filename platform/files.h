@@ -1,0 +1,126 @@
+// Files of the run. Every name is written as for the old platform and reaches
+// the host through the file-name layer (file_names.h). Every file but the
+// configuration file is opened shared: no lock is taken.
+//
+// All failures throw Failure("cannot <verb> <what>", name, reason), where
+// `what` is the caller's word for the file ("download log", "listing") and
+// `name` the name as the caller gave it.
+#ifndef DLCOUNT_PLATFORM_FILES_H_
+#define DLCOUNT_PLATFORM_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dlcount {
+
+// A file opened for sequential reading.
+class InputFile {
+ public:
+  // Opens an existing file. Throws Failure("cannot open <what>", ...).
+  static InputFile Open(std::string_view name, std::string_view what);
+
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  ~InputFile();
+
+  // Reads up to `size` bytes at the current position; returns 0 at the
+  // physical end (a later call may find bytes appended meanwhile).
+  // Throws Failure("cannot read <what>", ...).
+  size_t Read(char* buffer, size_t size);
+
+  // The file's length in bytes now. Throws Failure on error.
+  int64_t Length() const;
+
+  // Closes the file. Throws Failure("cannot close <what>", ...).
+  void Close();
+
+  const std::string& name() const { return name_; }
+  const std::string& what() const { return what_; }
+
+ private:
+  InputFile(int fd, std::string name, std::string what);
+  int fd_ = -1;
+  std::string name_;
+  std::string what_;
+};
+
+// A file created, or emptied when it exists, for sequential writing. Output
+// is buffered; the destructor writes what is buffered and closes, ignoring
+// errors (it runs while a stop unwinds), so call Close() on the normal road.
+class OutputFile {
+ public:
+  // The last component of `name` must be a valid short name.
+  // Throws Failure("cannot create <what>", ...).
+  static OutputFile Create(std::string_view name, std::string_view what);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  ~OutputFile();
+
+  // Appends bytes to the buffer, writing it out when it is full.
+  // Throws Failure("cannot write <what>", ...).
+  void Write(std::string_view bytes);
+
+  // Writes everything buffered. Throws Failure("cannot write <what>", ...).
+  void Flush();
+
+  // Flush(), then close. Throws Failure on either.
+  void Close();
+
+  const std::string& name() const { return name_; }
+  const std::string& what() const { return what_; }
+
+ private:
+  OutputFile(int fd, std::string name, std::string what);
+  int fd_ = -1;
+  std::string buffer_;
+  std::string name_;
+  std::string what_;
+};
+
+// A file of fixed records opened for reading and writing without truncation,
+// created empty when missing. Reads and writes go to the file at once. A file
+// that may not be written is opened for reading only; the failure then comes
+// with the first write.
+class RecordFile {
+ public:
+  // Throws Failure("cannot open <what>", ...).
+  static RecordFile Open(std::string_view name, std::string_view what);
+
+  RecordFile(RecordFile&& other) noexcept;
+  RecordFile& operator=(RecordFile&& other) noexcept;
+  ~RecordFile();
+
+  // Writes all of `bytes` at `offset`. Throws Failure("cannot write <what>", ...).
+  void WriteAt(int64_t offset, std::string_view bytes);
+
+  // Reads up to `size` bytes at `offset`; fewer at the end of the file.
+  // Throws Failure("cannot read <what>", ...).
+  size_t ReadAt(int64_t offset, char* buffer, size_t size);
+
+  // Throws Failure("cannot close <what>", ...).
+  void Close();
+
+  const std::string& name() const { return name_; }
+
+ private:
+  RecordFile(int fd, std::string name, std::string what);
+  int fd_ = -1;
+  std::string name_;
+  std::string what_;
+};
+
+// Deletes every ordinary file matching `pattern`; `*` and `?` are allowed in
+// its last component and match case-insensitively. Returns the number of
+// files deleted. Finding none is a failure, and so is a file that may not be
+// deleted: Throws Failure("cannot delete <what>", pattern, reason).
+int DeleteFiles(std::string_view pattern, std::string_view what);
+
+// True when `name` reaches an existing file or directory.
+bool FileExists(std::string_view name);
+
+}  // namespace dlcount
+
+#endif  // DLCOUNT_PLATFORM_FILES_H_

@@ -1,0 +1,85 @@
+#include "platform/stop.h"
+
+#include <cstdlib>
+
+#include "platform/failure.h"
+
+namespace dlcount {
+
+namespace stop_internal {
+std::atomic<int> marks{0};
+long countdown = 1;
+}  // namespace stop_internal
+
+namespace {
+
+enum Mark : int { kStopKey = 1, kBreakKey = 2, kSignal = 4 };
+
+// Hooks run every so many boundaries: often enough for a key press to feel
+// immediate, rarely enough to cost nothing on a hot loop.
+constexpr long kHookInterval = 256;
+
+BoundaryHook* hook = nullptr;
+std::atomic<int> signal_number{0};
+std::atomic<bool> stop_key_suspended{false};
+long passed = 0;           // boundaries passed before the current countdown
+long countdown_start = 1;  // value the current countdown started from
+long test_stop_at = 0;     // absolute boundary number, 0 = none
+
+void Restart() {
+  long next = kHookInterval;
+  if (test_stop_at > passed && test_stop_at - passed < next) next = test_stop_at - passed;
+  countdown_start = next;
+  stop_internal::countdown = next;
+}
+
+}  // namespace
+
+void SetBoundaryHook(BoundaryHook* new_hook) { hook = new_hook; }
+
+void MarkStopKey() {
+  if (!stop_key_suspended.load()) stop_internal::marks.fetch_or(kStopKey);
+}
+void MarkBreakKey() { stop_internal::marks.fetch_or(kBreakKey); }
+void MarkSignal(int number) {
+  signal_number.store(number);
+  stop_internal::marks.fetch_or(kSignal);
+}
+
+void SuspendStopKey(bool suspended) { stop_key_suspended.store(suspended); }
+
+void StopAtBoundary(long k) {
+  test_stop_at = BoundariesPassed() + k;
+  Restart();
+}
+
+void StopAtBoundaryFromEnvironment() {
+  const char* value = std::getenv("DLCOUNT_TEST_STOP_AT");
+  if (value == nullptr) return;
+  long k = std::strtol(value, nullptr, 10);
+  if (k >= 1) StopAtBoundary(k);
+}
+
+long BoundariesPassed() { return passed + (countdown_start - stop_internal::countdown); }
+
+void stop_internal::Slow() {
+  passed = BoundariesPassed();
+  if (stop_internal::countdown <= 0 && hook != nullptr) hook->AtBoundary();
+  if (test_stop_at != 0 && passed >= test_stop_at) {
+    test_stop_at = 0;
+    MarkStopKey();
+  }
+  Restart();
+  int set = stop_internal::marks.load();
+  if (set & kSignal) throw SignalStop{signal_number.load()};
+  if (set & kBreakKey) {
+    stop_internal::marks.fetch_and(~kBreakKey);
+    throw BreakRequested{};
+  }
+  if (set & kStopKey) {
+    stop_internal::marks.fetch_and(~kStopKey);
+    throw StopRequested{};
+  }
+}
+
+}  // namespace dlcount

@@ -1,0 +1,55 @@
+// The stop marks and the step boundaries at which the run acts on them.
+// The stop key, the break key and the terminating signals only set a mark;
+// the run calls StepBoundary() between two elementary steps and is stopped
+// there, never inside a step.
+#ifndef DLCOUNT_PLATFORM_STOP_H_
+#define DLCOUNT_PLATFORM_STOP_H_
+
+#include <atomic>
+
+namespace dlcount {
+
+// Work done now and then at step boundaries: polling the keyboard, drawing a
+// frame. Installed by the console session; none by default.
+class BoundaryHook {
+ public:
+  virtual ~BoundaryHook() = default;
+  virtual void AtBoundary() = 0;
+};
+void SetBoundaryHook(BoundaryHook* hook);
+
+// Marks, safe to call from a signal handler.
+void MarkStopKey();
+void MarkBreakKey();
+void MarkSignal(int signal_number);
+
+// While suspended (a command runs) the stop key is not watched: a press then
+// is no stop.
+void SuspendStopKey(bool suspended);
+
+// Test hook: the k-th step boundary from now (k >= 1) raises the stop mark.
+// Also armed from the environment variable DLCOUNT_TEST_STOP_AT.
+void StopAtBoundary(long k);
+void StopAtBoundaryFromEnvironment();
+
+// Number of step boundaries passed so far.
+long BoundariesPassed();
+
+namespace stop_internal {
+extern std::atomic<int> marks;
+extern long countdown;
+void Slow();
+}  // namespace stop_internal
+
+// A boundary between two elementary steps. Throws StopRequested,
+// BreakRequested or SignalStop when a mark is set; otherwise returns.
+inline void StepBoundary() {
+  if (--stop_internal::countdown <= 0 ||
+      stop_internal::marks.load(std::memory_order_relaxed) != 0) {
+    stop_internal::Slow();
+  }
+}
+
+}  // namespace dlcount
+
+#endif  // DLCOUNT_PLATFORM_STOP_H_

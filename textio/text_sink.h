@@ -1,0 +1,43 @@
+// Writing text files: bytes with a print position, the line end and the
+// tabulation rule.
+#ifndef DLCOUNT_TEXTIO_TEXT_SINK_H_
+#define DLCOUNT_TEXTIO_TEXT_SINK_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace dlcount {
+
+// An output text file: a byte sink plus its print position, an 8-bit count of
+// the columns used on the current line. CR sets it to 0, a byte of 32 or more
+// adds 1 (wrapping at 256), other bytes below 32 leave it alone.
+class TextSink {
+ public:
+  // Writes to `file` (not owned).
+  explicit TextSink(OutputFile* file);
+  // Appends to `text` (not owned); for tests.
+  explicit TextSink(std::string* text);
+
+  // Writes bytes unchanged. Throws Failure when the file's write fails.
+  void Write(std::string_view bytes);
+  // Bytes 13, 10.
+  void LineEnd();
+  // Blanks, and at most one line end, up to `column` (counted from 1).
+  void Tab(int column);
+  // A number in its print form.
+  void WriteNumber(float value);
+
+  uint8_t print_position() const { return print_position_; }
+
+ private:
+  OutputFile* file_ = nullptr;
+  std::string* text_ = nullptr;
+  uint8_t print_position_ = 0;
+};
+
+}  // namespace dlcount
+
+#endif  // DLCOUNT_TEXTIO_TEXT_SINK_H_

@@ -1,0 +1,83 @@
+// Reading text files: the end test, INPUT fields (string and numeric) and the
+// whole line. Text is bytes; nothing is converted.
+#ifndef DLCOUNT_TEXTIO_TEXT_SOURCE_H_
+#define DLCOUNT_TEXTIO_TEXT_SOURCE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace dlcount {
+
+inline constexpr char kCtrlZ = 26;
+
+// An input text file: bytes read through a read-ahead buffer with one byte of
+// look-ahead. Its data ends at the physical end or at the first Ctrl-Z, which
+// is never taken; once ended it stays ended.
+//
+// A read that must start where the data has ended (also after nothing but
+// blanks) throws Failure("cannot read <what>", name, "...") -- the read
+// failure. A field or line that has begun and then meets the end is ended by
+// it without failure.
+class TextSource {
+ public:
+  // Reads `file`, which the source owns and closes.
+  explicit TextSource(InputFile file);
+  // Reads bytes held in memory (tests, fuzzing); `what` and `name` are used in
+  // messages.
+  static TextSource FromBytes(std::string bytes, std::string what = "text",
+                              std::string name = "");
+
+  TextSource(TextSource&&) noexcept;
+  TextSource& operator=(TextSource&&) noexcept;
+  ~TextSource();
+
+  // The end test: true when no byte is left or the next byte is a Ctrl-Z.
+  // Looks at the next byte without taking it. Sticky once true.
+  bool AtEnd();
+
+  // One INPUT string field (quoted or unquoted).
+  std::string ReadStringField();
+
+  // One INPUT numeric field, kept in single precision. A number beyond the
+  // double range throws Failure("cannot read <what>", name, "number out of range").
+  float ReadNumericField();
+
+  // One whole line without its line end.
+  std::string ReadLine();
+
+  // Bytes taken by reads so far; read-ahead does not count.
+  int64_t BytesConsumed() const;
+
+  // Closes the file, when there is one. Throws Failure on a close error.
+  void Close();
+
+  const std::string& what() const { return what_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  TextSource(std::string what, std::string name);
+  int Peek();  // next byte 0-255, or -1 at the end of data (Ctrl-Z included)
+  void Take() { ++pos_; }
+  bool Refill();
+  [[noreturn]] void ReadFailure() const;
+
+  std::optional<InputFile> file_;
+  std::string buffer_;
+  size_t pos_ = 0;
+  int64_t buffer_offset_ = 0;  // file offset of buffer_[0]
+  bool ended_ = false;
+  std::string what_;
+  std::string name_;
+};
+
+// The text-to-number rule: the numeric value of the text, 0 when it holds
+// none. Returns nullopt when the number is beyond the double range.
+std::optional<double> TextToNumber(std::string_view text);
+
+}  // namespace dlcount
+
+#endif  // DLCOUNT_TEXTIO_TEXT_SOURCE_H_
