@@ -1,0 +1,68 @@
+// The status screen: the banner on rows 1 to 11 and the work area on rows 12
+// to 25, drawn from the screen events of the run into a Screen. This file
+// alone decides where each event writes, in which colours and with which
+// labels.
+#ifndef DLCOUNT_DISPLAY_STATUS_SCREEN_H_
+#define DLCOUNT_DISPLAY_STATUS_SCREEN_H_
+
+#include <string_view>
+
+#include "display/screen.h"
+#include "display/screen_events.h"
+
+namespace dlcount {
+
+// The banner.
+inline constexpr uint8_t kFullBlock = 219;
+inline constexpr int kBannerTitleRow = 3;
+inline constexpr int kBannerTitleColumn = 15;
+inline constexpr std::string_view kBannerTitle =
+    "MERIDOX DOWNLOAD COUNTER & DIRECTORY UPDATER  2.3a";
+inline constexpr int kWorkAreaTop = 12;
+inline constexpr int kWorkAreaBottom = 25;
+
+// Where the end screen leaves the cursor, for the command prompt.
+inline constexpr int kEndScreenRow = 20;
+
+// Every event is drawn in full into the screen when it is raised; nothing is
+// throttled here. CommandStarting, CommandEnded and Present do nothing: a
+// console that puts the screen on a terminal overrides them.
+class StatusScreen : public ScreenEvents {
+ public:
+  void ScreenCleared() override;
+  void Banner() override;
+  void LogScanHeader(std::string_view log_path) override;
+  // A notice that starts with "SKIPPING " is written as two items, the label
+  // and the rest, so that a long name moves to the next row by itself.
+  void SkipNotice(std::string_view text, int colour) override;
+  void ReadingLine(std::string_view file_name) override;
+  void DownloadsLine(float downloads_counted) override;
+  void ByteCounters(float total_bytes, double remaining_bytes) override;
+  void EntryHeader(float files_counter, float listings_processed, std::string_view listing_path,
+                   std::string_view entry_name) override;
+  void RecordProgress(std::string_view record_name, float n, float m) override;
+  void MatchedCount(float match_count) override;
+  void WorkAreaCleared() override;
+  void CentredMessage(std::string_view text, int colour) override;
+  void RowBlanked(int row) override;
+  void EndScreen() override;
+  // Written at the cursor in the current colours, as console output: line
+  // ends scroll the work area; no fit test.
+  void ConsoleText(std::string_view text) override;
+  void CommandStarting() override {}
+  void CommandEnded() override {}
+  void Present() override {}
+
+  Screen& screen() { return screen_; }
+  const Screen& screen() const { return screen_; }
+
+ private:
+  // Foreground `colour`, cursor at (row, column), then the item.
+  void Item(int row, int column, int colour, std::string_view text);
+
+  Screen screen_;
+};
+
+}  // namespace dlcount
+
+#endif  // DLCOUNT_DISPLAY_STATUS_SCREEN_H_
