@@ -2,6 +2,8 @@
 #ifndef DLCOUNT_PLATFORM_CLOCK_H_
 #define DLCOUNT_PLATFORM_CLOCK_H_
 
+#include <string_view>
+
 namespace dlcount {
 
 struct ClockTime {
@@ -18,7 +20,14 @@ struct ClockDate {
 ClockTime ReadClockTime();
 ClockDate ReadClockDate();
 
+// Fixes the clock at one moment until UnfixClock(); takes precedence over
+// DLCOUNT_TEST_CLOCK.
 void FixClock(ClockDate date, ClockTime time);
+void UnfixClock();
+
+// Parses "YYYY-MM-DD HH:MM:SS.hh" (the ".hh" may be left out). Returns false
+// for any other form or a field out of range.
+bool ParseClock(std::string_view text, ClockDate* date, ClockTime* time);
 
 }  // namespace dlcount
 

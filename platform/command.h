@@ -16,15 +16,34 @@ struct CommandResult {
   std::string console_text;  // what the built-in interpreter showed on the console
 };
 
-// Runs `command_line` and waits for it. A line longer than 124 characters
-// throws Failure("cannot run command", line, ...) before anything runs; so
-// does an interpreter that cannot be started.
+// Runs `command_line` and waits for it, the stop key unwatched meanwhile.
+// With COMSPEC set, that program is started directly (never through a shell;
+// searched in PATH when the name has no directory) with the two arguments
+// "/C" and the line, sharing the environment and the standard streams; its
+// exit status is the result (128 + signal when it was killed) and
+// console_text stays empty. Without COMSPEC the built-in interpreter runs the
+// line in this process.
+// A line longer than 124 characters throws Failure("cannot run command",
+// line, ...) before anything runs; an interpreter that cannot be started
+// throws Failure("cannot start command interpreter", comspec, reason).
 CommandResult ExecuteCommand(std::string_view command_line);
 
-// The built-in interpreter: COPY SRC DEST, COPY A+B DEST, DEL NAME, each with
-// an optional "> nul" or "> FILE". Returns status 0 on success and 1 on any
-// failure, with a one-line message in console_text (or in the redirection
-// file). Never throws.
+// The built-in interpreter, command words in any case:
+//   COPY SRC DEST   DEST gets SRC's bytes through a temporary file beside it
+//                   that is renamed into place: DEST is old or new, never part.
+//   COPY A+B DEST   DEST gets A's bytes, then B's ("A + B" also works, and so
+//                   do more sources). When DEST is A, B is appended to A in
+//                   place, and on any failure A is cut back to its old
+//                   length. Missing sources are left out while one exists.
+//   DEL NAME        DeleteFiles(NAME); ERASE is the same.
+// An optional trailing "> nul" (any case) discards the interpreter's
+// messages, "> FILE" writes them to FILE; otherwise they are returned in
+// console_text. Messages end in CR LF; COPY reports "        1 file(s)
+// copied", DEL nothing. All names go through the file-name layer; DEST and
+// FILE must be valid short names.
+// Returns status 0 on success and 1 on any failure (missing source,
+// unwritable destination, nothing to delete, unknown command, bad syntax),
+// with a one-line message naming the file. Never throws.
 CommandResult RunBuiltinCommand(std::string_view command_line);
 
 }  // namespace dlcount

@@ -74,6 +74,8 @@ class OutputFile {
 
  private:
   OutputFile(int fd, std::string name, std::string what);
+  // Writes what is buffered and closes, ignoring errors.
+  void Abandon();
   int fd_ = -1;
   std::string buffer_;
   std::string name_;
@@ -86,7 +88,8 @@ class OutputFile {
 // with the first write.
 class RecordFile {
  public:
-  // Throws Failure("cannot open <what>", ...).
+  // The last component of `name` must be a valid short name, since the file
+  // may be created. Throws Failure("cannot open <what>", ...).
   static RecordFile Open(std::string_view name, std::string_view what);
 
   RecordFile(RecordFile&& other) noexcept;
@@ -108,14 +111,19 @@ class RecordFile {
  private:
   RecordFile(int fd, std::string name, std::string what);
   int fd_ = -1;
+  int write_error_ = 0;  // why the file was opened for reading only
   std::string name_;
   std::string what_;
 };
 
 // Deletes every ordinary file matching `pattern`; `*` and `?` are allowed in
-// its last component and match case-insensitively. Returns the number of
-// files deleted. Finding none is a failure, and so is a file that may not be
-// deleted: Throws Failure("cannot delete <what>", pattern, reason).
+// its last component and match case-insensitively (`NAME.*` also matches NAME
+// without an extension; names starting with a dot only match a pattern that
+// starts with one). Matches are deleted one after another in byte order.
+// Returns the number of files deleted. Finding none is a failure, and so is a
+// file that may not be deleted or that this process still has open through
+// one of the classes above: Throws Failure("cannot delete <what>", pattern,
+// reason).
 int DeleteFiles(std::string_view pattern, std::string_view what);
 
 // True when `name` reaches an existing file or directory.

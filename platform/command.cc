@@ -1,0 +1,450 @@
+#include "platform/command.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/file_names.h"
+#include "platform/files.h"
+#include "platform/os_calls.h"
+#include "platform/stop.h"
+
+extern char** environ;
+
+namespace dlcount {
+
+namespace {
+
+// The interpreter's messages end in CR LF, as everything on the board's
+// console and in its files does.
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr size_t kCopyChunk = 64 * 1024;
+constexpr std::string_view kCopiedMessage = "        1 file(s) copied";
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+bool EqualFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> SplitWords(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    size_t start = i;
+    while (i < text.size() && !IsBlank(text[i])) ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+std::string ResolveOrFail(std::string_view name, NameUse use, const char* doing) {
+  std::string host_path, reason;
+  if (!ResolveName(name, use, &host_path, &reason)) {
+    throw Failure(doing, std::string(name), reason);
+  }
+  return host_path;
+}
+
+std::string DirectoryOf(const std::string& host_path) {
+  size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host_path.substr(0, slash);
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// ---------------------------------------------------------------- COPY
+
+struct Source {
+  std::string name;  // as written, for messages
+  std::string host_path;
+  UniqueFd fd;       // not valid when the file does not exist
+  struct stat st = {};
+};
+
+void CopyAll(Source& source, int to, char* buffer, const std::string& dest_name) {
+  for (;;) {
+    ssize_t n = OsRead(source.fd.get(), buffer, kCopyChunk);
+    if (n < 0) throw OsFailure("cannot read file", source.name, errno);
+    if (n == 0) return;
+    if (!OsWriteAll(to, buffer, static_cast<size_t>(n))) {
+      throw OsFailure("cannot write file", dest_name, errno);
+    }
+  }
+}
+
+// Makes a rename in `dir` durable.
+void SyncDirectory(const std::string& dir, const std::string& dest_name) {
+  int fd = OsOpen(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw OsFailure("cannot write file", dest_name, errno);
+  UniqueFd owner(fd);
+  // Some file systems cannot sync a directory at all; that is no failure.
+  if (OsFsync(fd) != 0 && errno != EINVAL) throw OsFailure("cannot write file", dest_name, errno);
+  if (OsClose(owner.Release()) != 0) throw OsFailure("cannot write file", dest_name, errno);
+}
+
+// Removes the temporary file unless it was renamed into place.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  void Keep() { path_.clear(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// DEST gets the sources' bytes through a temporary file beside it that is
+// renamed into place, so that DEST is at every moment its old or its new
+// content, never a part.
+void ReplaceWithCopy(std::vector<Source*>& sources, const std::string& dest_name,
+                     const std::string& dest_host, const struct stat* dest_st, char* buffer) {
+  static unsigned counter = 0;
+  std::string dir = DirectoryOf(dest_host);
+  std::string prefix = dest_host.find('/') == std::string::npos ? ""
+                       : dir.back() == '/'                      ? dir
+                                                                : dir + "/";
+  std::string temp_path;
+  int fd = -1;
+  for (int attempt = 0; fd < 0; ++attempt) {
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".dlcmd-%ld-%u.tmp", static_cast<long>(::getpid()),
+                  ++counter);
+    temp_path = prefix + suffix;
+    fd = OsOpen(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
+      throw OsFailure("cannot create file", dest_name, errno);
+    }
+  }
+  UniqueFd out(fd);
+  TemporaryFile temporary(temp_path);
+  if (dest_st != nullptr) {
+    // Keep what the operator set on the file; ownership only where allowed.
+    (void)::fchmod(fd, dest_st->st_mode & 07777);
+    if (dest_st->st_uid != ::geteuid() || dest_st->st_gid != ::getegid()) {
+      (void)::fchown(fd, dest_st->st_uid, dest_st->st_gid);
+    }
+  }
+  for (Source* source : sources) CopyAll(*source, fd, buffer, dest_name);
+  if (OsFsync(fd) != 0) throw OsFailure("cannot write file", dest_name, errno);
+  if (OsClose(out.Release()) != 0) throw OsFailure("cannot write file", dest_name, errno);
+  if (OsRename(temporary.path().c_str(), dest_host.c_str()) != 0) {
+    throw OsFailure("cannot create file", dest_name, errno);
+  }
+  temporary.Keep();
+  SyncDirectory(dir, dest_name);
+}
+
+// COPY A+B A: B is appended to A in place. On any failure A is cut back to
+// its old length, so it holds its old content or all of B, never a part.
+void AppendInPlace(std::vector<Source*>& sources, const std::string& dest_name,
+                   const std::string& dest_host, char* buffer) {
+  int fd = OsOpen(dest_host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) throw OsFailure("cannot open file", dest_name, errno);
+  UniqueFd out(fd);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) throw OsFailure("cannot open file", dest_name, errno);
+  off_t old_length = st.st_size;
+  try {
+    for (Source* source : sources) CopyAll(*source, fd, buffer, dest_name);
+    if (OsFsync(fd) != 0) throw OsFailure("cannot write file", dest_name, errno);
+  } catch (const Failure&) {
+    (void)::ftruncate(fd, old_length);
+    (void)::fsync(fd);
+    throw;
+  }
+  if (OsClose(out.Release()) != 0) {
+    int error = errno;
+    (void)::truncate(dest_host.c_str(), old_length);
+    throw OsFailure("cannot write file", dest_name, error);
+  }
+}
+
+void Copy(std::string_view arguments, std::string* messages) {
+  // "A + B" is "A+B".
+  std::string joined;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    char c = arguments[i];
+    if (IsBlank(c)) {
+      size_t next = i;
+      while (next < arguments.size() && IsBlank(arguments[next])) ++next;
+      bool before_plus = next < arguments.size() && arguments[next] == '+';
+      bool after_plus = !joined.empty() && joined.back() == '+';
+      if (before_plus || after_plus) {
+        i = next - 1;
+        continue;
+      }
+    }
+    joined.push_back(c);
+  }
+  std::vector<std::string_view> words = SplitWords(joined);
+  if (words.size() < 2) throw Failure("cannot copy", "", "a source and a destination are required");
+  if (words.size() > 2) throw Failure("cannot copy", std::string(words[2]), "too many parameters");
+
+  std::vector<Source> sources;
+  std::string_view list = words[0];
+  for (size_t start = 0;;) {
+    size_t plus = list.find('+', start);
+    std::string_view part = list.substr(start, plus == std::string_view::npos ? std::string_view::npos
+                                                                              : plus - start);
+    if (part.empty()) throw Failure("cannot copy", std::string(list), "a source name is empty");
+    Source source;
+    source.name = part;
+    sources.push_back(std::move(source));
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  std::string dest_name(words[1]);
+
+  for (Source& source : sources) {
+    source.host_path = ResolveOrFail(source.name, NameUse::kRead, "cannot open file");
+  }
+  std::string dest_host = ResolveOrFail(dest_name, NameUse::kWrite, "cannot create file");
+
+  std::vector<Source*> present;
+  for (Source& source : sources) {
+    int fd = OsOpen(source.host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      // A missing source is left out as long as another one exists, so that
+      // the first COPY ARCHIVE+LOG ARCHIVE creates the archive.
+      if (errno == ENOENT) continue;
+      throw OsFailure("cannot open file", source.name, errno);
+    }
+    source.fd = UniqueFd(fd);
+    if (::fstat(fd, &source.st) != 0) throw OsFailure("cannot open file", source.name, errno);
+    present.push_back(&source);
+  }
+  if (present.empty()) throw OsFailure("cannot open file", sources[0].name, ENOENT);
+
+  // A destination that is a link is replaced where it points.
+  struct stat dest_st;
+  bool dest_exists = ::lstat(dest_host.c_str(), &dest_st) == 0;
+  if (dest_exists && S_ISLNK(dest_st.st_mode)) {
+    if (char* real = ::realpath(dest_host.c_str(), nullptr)) {
+      dest_host = real;
+      std::free(real);
+    }
+    dest_exists = ::stat(dest_host.c_str(), &dest_st) == 0;
+  }
+  if (dest_exists && S_ISDIR(dest_st.st_mode)) {
+    throw OsFailure("cannot create file", dest_name, EISDIR);
+  }
+
+  std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
+  bool append = sources.size() > 1 && sources[0].fd.valid() && dest_exists &&
+                SameFile(sources[0].st, dest_st);
+  if (append) {
+    std::vector<Source*> rest(present.begin() + 1, present.end());
+    for (Source* source : rest) {
+      if (SameFile(source->st, dest_st)) {
+        throw Failure("cannot copy file", source->name, "the file cannot be copied onto itself");
+      }
+    }
+    sources[0].fd = UniqueFd();
+    AppendInPlace(rest, dest_name, dest_host, buffer.get());
+  } else {
+    if (present.size() == 1 && dest_exists && SameFile(present[0]->st, dest_st)) {
+      throw Failure("cannot copy file", present[0]->name, "the file cannot be copied onto itself");
+    }
+    ReplaceWithCopy(present, dest_name, dest_host, dest_exists ? &dest_st : nullptr, buffer.get());
+  }
+  for (Source& source : sources) {
+    if (source.fd.valid() && OsClose(source.fd.Release()) != 0) {
+      throw OsFailure("cannot close file", source.name, errno);
+    }
+  }
+  messages->append(kCopiedMessage);
+  messages->append(kLineEnd);
+}
+
+// ---------------------------------------------------------------- DEL
+
+void Delete(std::string_view arguments) {
+  std::vector<std::string_view> words = SplitWords(arguments);
+  if (words.empty()) throw Failure("cannot delete", "", "a file name is required");
+  if (words.size() > 1) throw Failure("cannot delete", std::string(words[1]), "too many parameters");
+  DeleteFiles(words[0], "file");
+}
+
+// ---------------------------------------------------------------- the line
+
+// Runs one command without its redirection; failures become the message.
+int RunCommand(std::string_view command, std::string* messages) {
+  try {
+    command = TrimBlanks(command);
+    if (command.empty()) return 0;
+    size_t end = 0;
+    while (end < command.size() && !IsBlank(command[end])) ++end;
+    std::string_view word = command.substr(0, end);
+    std::string_view arguments = command.substr(end);
+    if (EqualFolded(word, "COPY")) {
+      Copy(arguments, messages);
+    } else if (EqualFolded(word, "DEL") || EqualFolded(word, "ERASE")) {
+      Delete(arguments);
+    } else {
+      throw Failure("unknown command", std::string(word), "");
+    }
+    return 0;
+  } catch (const Failure& failure) {
+    messages->append(failure.what());
+    messages->append(kLineEnd);
+    return 1;
+  }
+}
+
+enum class Target { kConsole, kNull, kFile };
+
+// NUL and CON are devices in every directory, with or without a colon.
+Target ClassifyTarget(std::string_view target) {
+  size_t last_separator = target.find_last_of("/\\");
+  std::string_view last =
+      last_separator == std::string_view::npos ? target : target.substr(last_separator + 1);
+  if (last_separator == std::string_view::npos && last.size() >= 2 && last[1] == ':') {
+    last.remove_prefix(2);
+  }
+  if (!last.empty() && last.back() == ':') last.remove_suffix(1);
+  if (EqualFolded(last, "NUL")) return Target::kNull;
+  if (EqualFolded(last, "CON")) return Target::kConsole;
+  return Target::kFile;
+}
+
+CommandResult RunLine(std::string_view line) {
+  CommandResult result;
+  std::string_view command = line;
+  Target target = Target::kConsole;
+  std::optional<OutputFile> redirect;
+  size_t arrow = line.find('>');
+  if (arrow != std::string_view::npos) {
+    command = line.substr(0, arrow);
+    std::string_view target_name = TrimBlanks(line.substr(arrow + 1));
+    if (target_name.empty()) throw Failure("cannot redirect output", "", "no file named");
+    std::vector<std::string_view> words = SplitWords(target_name);
+    if (words.size() > 1) throw Failure("cannot redirect output", std::string(words[1]), "too many parameters");
+    target = ClassifyTarget(target_name);
+    if (target == Target::kFile) redirect.emplace(OutputFile::Create(target_name, "file"));
+  }
+  std::string messages;
+  result.status = RunCommand(command, &messages);
+  switch (target) {
+    case Target::kConsole:
+      result.console_text = std::move(messages);
+      break;
+    case Target::kNull:
+      break;
+    case Target::kFile:
+      redirect->Write(messages);
+      redirect->Close();
+      break;
+  }
+  return result;
+}
+
+// Leaves the stop key unwatched while a command runs.
+class StopKeySuspended {
+ public:
+  StopKeySuspended() { SuspendStopKey(true); }
+  ~StopKeySuspended() { SuspendStopKey(false); }
+};
+
+int Spawn(const std::string& comspec, std::string_view command_line) {
+  bool search = !comspec.empty() && comspec.find_first_of("/\\") == std::string::npos &&
+                !(comspec.size() >= 2 && comspec[1] == ':');
+  std::string program = comspec;
+  if (!search) program = ResolveOrFail(comspec, NameUse::kRead, "cannot start command interpreter");
+
+  std::string option = "/C";
+  std::string line(command_line);
+  char* argv[] = {program.data(), option.data(), line.data(), nullptr};
+
+  posix_spawnattr_t attributes;
+  if (int error = posix_spawnattr_init(&attributes)) {
+    throw OsFailure("cannot start command interpreter", comspec, error);
+  }
+  // The interpreter starts with no signal blocked, whatever the run blocks.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+
+  // Whatever the run has written must come before the interpreter's output.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = 0;
+  int error = search ? posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, environ)
+                     : posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (error != 0) throw OsFailure("cannot start command interpreter", comspec, error);
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw OsFailure("cannot run command", line, errno);
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+}  // namespace
+
+CommandResult ExecuteCommand(std::string_view command_line) {
+  if (command_line.size() > kMaxCommandLength) {
+    throw Failure("cannot run command", std::string(command_line),
+                  "command line longer than 124 characters");
+  }
+  StopKeySuspended suspended;
+  const char* comspec = std::getenv("COMSPEC");
+  if (comspec == nullptr) return RunBuiltinCommand(command_line);
+  CommandResult result;
+  result.status = Spawn(comspec, command_line);
+  return result;
+}
+
+CommandResult RunBuiltinCommand(std::string_view command_line) {
+  CommandResult result;
+  try {
+    return RunLine(TrimBlanks(command_line));
+  } catch (const Failure& failure) {
+    result.console_text = failure.what();
+  } catch (const std::exception& error) {
+    result.console_text = error.what();
+  } catch (...) {
+    result.console_text = "command failed";
+  }
+  result.status = 1;
+  result.console_text.append(kLineEnd);
+  return result;
+}
+
+}  // namespace dlcount
