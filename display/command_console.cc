@@ -1,0 +1,28 @@
+#include "display/command_console.h"
+
+#include "platform/command.h"
+
+namespace dlcount {
+
+namespace {
+class CommandScope {
+ public:
+  explicit CommandScope(ScreenEvents& screen) : screen_(screen) { screen_.CommandStarting(); }
+  ~CommandScope() { screen_.CommandEnded(); }
+
+ private:
+  ScreenEvents& screen_;
+};
+}  // namespace
+
+int RunCommandOnConsole(std::string_view command_line, ScreenEvents& screen) {
+  CommandResult result;
+  {
+    CommandScope scope(screen);
+    result = ExecuteCommand(command_line);
+  }
+  if (!result.console_text.empty()) screen.ConsoleText(result.console_text);
+  return result.status;
+}
+
+}  // namespace dlcount

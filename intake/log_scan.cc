@@ -1,0 +1,80 @@
+#include "intake/log_scan.h"
+
+#include <array>
+
+#include "intake/tally_file.h"
+#include "platform/stop.h"
+#include "textio/text_ops.h"
+#include "textio/text_source.h"
+
+namespace dlcount {
+
+namespace {
+
+constexpr int kBlockSize = 128;
+constexpr std::string_view kUploadNotice = "SKIPPING UPLOAD";
+constexpr std::string_view kSkippingLabel = "SKIPPING ";
+// Twelve blanks behind the word wipe out the name of an earlier notice.
+constexpr std::string_view kCountedNotice = "SKIPPING            ";
+
+// The figure moves in whole 128-byte blocks of what the field reads have
+// taken, so after the last record it lies between -127 and 0.
+double RemainingBytes(float total_bytes, int64_t bytes_consumed) {
+  int64_t blocks = (bytes_consumed + kBlockSize - 1) / kBlockSize;
+  return static_cast<double>(total_bytes) - static_cast<double>(kBlockSize) * blocks;
+}
+
+}  // namespace
+
+LogDecision DecideLogRecord(std::string_view field1, std::string_view file_name) {
+  if (field1 == kUploadMarker) return LogDecision::kUpload;
+  // Only the last three characters count, wherever the dot stands.
+  std::string_view ending = LastChars(TrimRight(file_name), 3);
+  if (ContainmentPosition(ending, "QW") > 0 || ContainmentPosition(ending, "WK") > 0 ||
+      ContainmentPosition(ending, "CAP") > 0) {
+    return LogDecision::kExcludedName;
+  }
+  return LogDecision::kCountedDownload;
+}
+
+void ScanDownloadLog(const std::string& log_path, RunCounters& counters, ScreenEvents& screen) {
+  InputFile log_file = InputFile::Open(log_path, "download log");
+  StepBoundary();
+  TallyFile tally = TallyFile::Open(kTallyNameForWriting);
+  StepBoundary();
+  // Taken once: bytes appended while the scan runs are read as records but
+  // never raise the total.
+  float total_bytes = static_cast<float>(log_file.Length());
+  TextSource log(std::move(log_file));
+  counters.next_tally_record = 1;
+  screen.LogScanHeader(log_path);
+
+  std::array<std::string, kLogRecordFields> fields;
+  while (!log.AtEnd()) {
+    StepBoundary();
+    for (std::string& field : fields) field = log.ReadStringField();
+    const std::string& file_name = fields[4];
+    switch (DecideLogRecord(fields[0], file_name)) {
+      case LogDecision::kUpload:
+        screen.SkipNotice(kUploadNotice, kColourRed);
+        break;
+      case LogDecision::kExcludedName:
+        screen.SkipNotice(std::string(kSkippingLabel) + file_name, kColourRed);
+        break;
+      case LogDecision::kCountedDownload:
+        screen.SkipNotice(kCountedNotice, kColourDarkGrey);
+        tally.WriteNext(file_name);
+        StepBoundary();
+        counters.next_tally_record += 1;
+        screen.ReadingLine(file_name);
+        counters.downloads_counted += 1;
+        screen.DownloadsLine(counters.downloads_counted);
+        break;
+    }
+    screen.ByteCounters(total_bytes, RemainingBytes(total_bytes, log.BytesConsumed()));
+  }
+  log.Close();
+  tally.Close();
+}
+
+}  // namespace dlcount

@@ -1,0 +1,53 @@
+// The tally file: the counted downloads of this run, one fixed 12-byte record
+// each, in log order. No header, no separators, no line ends. The record count
+// is not stored in the file; the log scan keeps it in memory.
+#ifndef DLCOUNT_INTAKE_TALLY_FILE_H_
+#define DLCOUNT_INTAKE_TALLY_FILE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace dlcount {
+
+inline constexpr size_t kTallyRecordLength = 12;
+// The scan opens it as "names.DAT", the matching as "NAMES.DAT" and the last
+// finishing command deletes "NAMES.DAT"; the file-name layer makes them one.
+inline constexpr std::string_view kTallyNameForWriting = "names.DAT";
+inline constexpr std::string_view kTallyNameForReading = "NAMES.DAT";
+
+// The name field of a record: `name` left-justified, filled with blanks or cut
+// to 12 bytes; the bytes themselves are unchanged.
+std::string TallyField(std::string_view name);
+
+class TallyFile {
+ public:
+  // Opens for reading and writing without truncation, created when missing;
+  // the current record is record 1. Throws Failure.
+  static TallyFile Open(std::string_view name);
+
+  // Writes `name`'s field at the current record and advances. Throws Failure.
+  void WriteNext(std::string_view name);
+
+  // Reads the current record's 12 bytes and advances; bytes beyond the end of
+  // the file read as zero bytes. Throws Failure on a read error.
+  std::string ReadNext();
+
+  // Reads `count` records from the current one into `out` (12 bytes each) and
+  // advances; bytes beyond the end of the file read as zero bytes.
+  void ReadRecords(char* out, int64_t count);
+
+  // Throws Failure on a close error.
+  void Close() { file_.Close(); }
+
+ private:
+  explicit TallyFile(RecordFile file) : file_(std::move(file)) {}
+  RecordFile file_;
+  int64_t current_ = 0;  // 0-based index of the current record
+};
+
+}  // namespace dlcount
+
+#endif  // DLCOUNT_INTAKE_TALLY_FILE_H_

@@ -1,0 +1,80 @@
+#include "listing/download_line.h"
+
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/stop.h"
+#include "textio/number_forms.h"
+#include "textio/text_ops.h"
+#include "textio/text_source.h"
+
+namespace dlcount {
+
+void WritePendingDownloadLine(const PendingDownloadLine& pending, TextSink& out) {
+  if (pending.label.empty()) return;
+  out.Tab(kDownloadLineColumn);
+  out.Write("| ");
+  out.Write(pending.label);
+  out.WriteNumber(pending.new_count + pending.old_count);
+  out.Write(pending.suffix);
+  out.LineEnd();
+}
+
+void ClearPendingDownloadLine(PendingDownloadLine& pending) {
+  pending.label.clear();
+  pending.suffix.clear();
+  pending.new_count = 0;
+  pending.old_count = 0;
+}
+
+void SetUpPendingDownloadLine(PendingDownloadLine& pending, float new_count) {
+  pending.label = kDownloadLabel;
+  pending.suffix = kDownloadSuffix;
+  pending.new_count = new_count;
+}
+
+bool IsDownloadLine(std::string_view line) {
+  return TrimLeft(line).substr(0, kDownloadMark.size()) == kDownloadMark;
+}
+
+bool ReadDownloadCount(std::string_view line, float* count) {
+  // The whole number from position 22 on, not a five-character window, so a
+  // count of five or more digits is read back whole; up to 9999 both agree.
+  std::string_view from_count = TrimLeft(line);
+  from_count = from_count.size() >= kCountPosition ? from_count.substr(kCountPosition - 1)
+                                                   : std::string_view();
+  std::optional<double> value = TextToNumber(from_count);
+  if (!value) return false;
+  *count = static_cast<float>(*value);
+  return true;
+}
+
+float ThroughNumberText(float count) {
+  std::optional<double> value = TextToNumber(NumberText(count));
+  return value ? static_cast<float>(*value) : 0.0f;
+}
+
+void CaptureOldCount(std::string_view line, std::string_view listing_path,
+                     PendingDownloadLine& pending) {
+  float count = 0;
+  if (!ReadDownloadCount(line, &count)) {
+    throw Failure("cannot read download count in listing", std::string(listing_path),
+                  "number out of range");
+  }
+  {
+    OutputFile scratch = OutputFile::Create(kScratchNumberFile, "scratch number file");
+    TextSink sink(&scratch);
+    sink.Write(NumberText(count));
+    sink.LineEnd();
+    scratch.Close();
+  }
+  StepBoundary();
+  {
+    TextSource scratch(InputFile::Open(kScratchNumberFile, "scratch number file"));
+    pending.old_count = scratch.ReadNumericField();
+    scratch.Close();
+  }
+  StepBoundary();
+  DeleteFiles(kScratchNumberFile, "scratch number file");
+}
+
+}  // namespace dlcount

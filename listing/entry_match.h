@@ -1,0 +1,56 @@
+// Matching one entry against this run's tally: how many of the counted
+// downloads have a name contained in the entry name, and the screen events of
+// the record loop.
+#ifndef DLCOUNT_LISTING_ENTRY_MATCH_H_
+#define DLCOUNT_LISTING_ENTRY_MATCH_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "display/screen_events.h"
+
+namespace dlcount {
+
+inline constexpr std::string_view kRecordSkippingLabel = "SKIPPING ";
+// One blank fewer than the log scan's counted notice.
+inline constexpr std::string_view kRecordComparedNotice = "SKIPPING           ";
+
+// The last three characters of a record name: what the extension test looks for.
+std::string_view RecordExtension(std::string_view record_name);
+
+class EntryMatcher {
+ public:
+  virtual ~EntryMatcher() = default;
+  // The record loop for one entry over tally records 1 to R: returns the
+  // match count and leaves `screen` as showing every record's skip notice or
+  // record progress, and its matched count, would leave it. `m` is downloads
+  // counted. Throws Failure when the tally file cannot be read.
+  virtual float MatchEntry(std::string_view entry_name, float m, ScreenEvents& screen) = 0;
+};
+
+// Reads the tally once, on the first entry, and answers every entry from an
+// index of its names: the cost of an entry does not grow with the number of
+// downloads. Of the events of one entry it raises only those whose cells
+// survive to the entry's end, in their order, so the screen ends the same.
+class IndexedEntryMatcher : public EntryMatcher {
+ public:
+  // `record_count` is R, the tally record count of this run.
+  IndexedEntryMatcher(std::string tally_name, int64_t record_count);
+  ~IndexedEntryMatcher() override;
+
+  float MatchEntry(std::string_view entry_name, float m, ScreenEvents& screen) override;
+
+ private:
+  struct Index;
+  void Load();
+
+  std::string tally_name_;
+  int64_t record_count_;
+  Index* index_ = nullptr;
+};
+
+}  // namespace dlcount
+
+#endif  // DLCOUNT_LISTING_ENTRY_MATCH_H_

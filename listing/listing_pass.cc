@@ -1,0 +1,109 @@
+#include "listing/listing_pass.h"
+
+#include "display/command_console.h"
+#include "platform/failure.h"
+#include "platform/files.h"
+#include "platform/stop.h"
+#include "textio/text_ops.h"
+#include "textio/text_source.h"
+
+namespace dlcount {
+
+namespace {
+constexpr std::string_view kThirteenBlanks = "             ";
+constexpr std::string_view kCommentMark = "%";
+}  // namespace
+
+std::string_view EntryName(std::string_view line) {
+  return Trim(FirstChars(line, kEntryNameWidth));
+}
+
+bool IsEntryLine(std::string_view line) {
+  // A continuation line starts with 13 blanks; a short line, even an empty
+  // one, never equals them and so is an entry with an empty name.
+  if (FirstChars(line, kEntryNameWidth) == kThirteenBlanks) return false;
+  return EntryName(line).substr(0, 1) != kCommentMark;
+}
+
+void EntryStep(std::string_view entry_name, TextSink& working_copy, PassContext& pass) {
+  WritePendingDownloadLine(pass.pending, working_copy);
+  ClearPendingDownloadLine(pass.pending);
+  StepBoundary();
+  pass.screen.EntryHeader(pass.counters.files_counter, pass.counters.listings_processed,
+                          pass.listing_path, entry_name);
+  float match_count =
+      pass.matcher.MatchEntry(entry_name, pass.counters.downloads_counted, pass.screen);
+  SetUpPendingDownloadLine(pass.pending, match_count);
+  pass.counters.files_counter += 1;
+}
+
+std::string CopyCommand(std::string_view listing_path) {
+  std::string working_copy = std::string(listing_path) + std::string(kWorkingCopySuffix);
+  return "copy " + working_copy + " " + std::string(listing_path) + " > nul";
+}
+
+std::string DeleteCommand(std::string_view listing_path) {
+  return "del " + std::string(listing_path) + std::string(kWorkingCopySuffix) + " > nul";
+}
+
+void RewriteListing(const std::string& listing_path, float header_line_count,
+                    RunCounters& counters, PendingDownloadLine& pending, EntryMatcher& matcher,
+                    ScreenEvents& screen) {
+  float header_counter = 0;
+  ClearPendingDownloadLine(pending);
+  counters.listings_processed += 1;
+  PassContext pass{listing_path, counters, pending, matcher, screen};
+  const std::string working_copy_path = listing_path + std::string(kWorkingCopySuffix);
+  {
+    TextSource listing(InputFile::Open(listing_path, "listing"));
+    StepBoundary();
+    OutputFile working_copy = OutputFile::Create(working_copy_path, "working copy");
+    TextSink out(&working_copy);
+    while (!listing.AtEnd()) {
+      StepBoundary();
+      std::string line = listing.ReadLine();
+      if (header_counter < header_line_count) {
+        header_counter += 1;
+      } else if (IsEntryLine(line)) {
+        EntryStep(EntryName(line), out, pass);
+      }
+      if (IsDownloadLine(line)) {
+        CaptureOldCount(line, listing_path, pending);
+      } else {
+        out.Write(line);
+        out.LineEnd();
+      }
+    }
+    StepBoundary();
+    WritePendingDownloadLine(pending, out);
+    working_copy.Close();
+    listing.Close();
+  }
+
+  StepBoundary();
+  std::string copy_command = CopyCommand(listing_path);
+  std::string delete_command = DeleteCommand(listing_path);
+  screen.WorkAreaCleared();
+  screen.CentredMessage(kCopyingMessage, kColourBlue);
+  StepBoundary();
+  int status = 0;
+  try {
+    status = RunCommandOnConsole(copy_command, screen);
+  } catch (const Failure& failure) {
+    throw Failure("cannot replace listing", listing_path,
+                  failure.reason() + "; the new listing is kept in " + working_copy_path);
+  }
+  // The working copy is the only complete new listing until the copy has
+  // succeeded, so it is deleted only then.
+  if (status != 0) {
+    throw Failure("cannot replace listing", listing_path,
+                  "the command \"" + copy_command + "\" failed; the new listing is kept in " +
+                      working_copy_path);
+  }
+  StepBoundary();
+  screen.CentredMessage(kChangingMessage, kColourBlack);
+  StepBoundary();
+  RunCommandOnConsole(delete_command, screen);
+}
+
+}  // namespace dlcount
