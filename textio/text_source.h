@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -30,6 +31,11 @@ class TextSource {
   // messages.
   static TextSource FromBytes(std::string bytes, std::string what = "text",
                               std::string name = "");
+  // Reads bytes held in memory, handed out one block per read as a file's
+  // reads would; for tests of what straddles two reads. An empty block is the
+  // physical end.
+  static TextSource FromBlocks(std::vector<std::string> blocks, std::string what = "text",
+                               std::string name = "");
 
   TextSource(TextSource&&) noexcept;
   TextSource& operator=(TextSource&&) noexcept;
@@ -62,14 +68,22 @@ class TextSource {
   TextSource(std::string what, std::string name);
   int Peek();  // next byte 0-255, or -1 at the end of data (Ctrl-Z included)
   void Take() { ++pos_; }
+  // Requires pos_ == limit_. Reads the next block; false at the end of data.
   bool Refill();
-  [[noreturn]] void ReadFailure() const;
+  void SkipBlanks();
+  // Behind a quoted field or a numeric field's blanks: takes a comma, or a CR
+  // with one LF directly after it; leaves any other byte.
+  void EndField();
+  [[noreturn]] void ReadFailure(const char* reason) const;
 
   std::optional<InputFile> file_;
+  std::vector<std::string> blocks_;  // FromBlocks: what later reads hand out
+  size_t next_block_ = 0;
   std::string buffer_;
   size_t pos_ = 0;
+  size_t limit_ = 0;           // bytes of data in buffer_, cut at a Ctrl-Z
   int64_t buffer_offset_ = 0;  // file offset of buffer_[0]
-  bool ended_ = false;
+  bool ended_ = false;         // no data will follow buffer_[limit_ - 1]
   std::string what_;
   std::string name_;
 };

@@ -1,0 +1,43 @@
+#include "textio/text_sink.h"
+
+#include "textio/number_forms.h"
+
+namespace dlcount {
+
+TextSink::TextSink(OutputFile* file) : file_(file) {}
+
+TextSink::TextSink(std::string* text) : text_(text) {}
+
+void TextSink::Write(std::string_view bytes) {
+  if (file_ != nullptr) {
+    file_->Write(bytes);
+  } else {
+    text_->append(bytes);
+  }
+  // Only what follows the last CR counts; control bytes take no column.
+  size_t start = 0;
+  size_t last_cr = bytes.rfind('\r');
+  if (last_cr != std::string_view::npos) {
+    print_position_ = 0;
+    start = last_cr + 1;
+  }
+  uint8_t position = print_position_;
+  for (size_t i = start; i < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) >= 32) ++position;
+  }
+  print_position_ = position;
+}
+
+void TextSink::LineEnd() { Write("\r\n"); }
+
+void TextSink::Tab(int column) {
+  int target = column >= 1 ? (column - 1) % 255 : 0;
+  if (target < print_position_) {
+    LineEnd();
+  }
+  if (target > print_position_) Write(std::string(target - print_position_, ' '));
+}
+
+void TextSink::WriteNumber(float value) { Write(PrintForm(value)); }
+
+}  // namespace dlcount
