@@ -54,11 +54,15 @@ float ThroughNumberText(float count) {
 }
 
 void CaptureOldCount(std::string_view line, std::string_view listing_path,
-                     PendingDownloadLine& pending) {
+                     PendingDownloadLine& pending, ScratchNumberFile& scratch_file) {
   float count = 0;
   if (!ReadDownloadCount(line, &count)) {
     throw Failure("cannot read download count in listing", std::string(listing_path),
                   "number out of range");
+  }
+  if (scratch_file.proven) {
+    pending.old_count = ThroughNumberText(count);
+    return;
   }
   {
     OutputFile scratch = OutputFile::Create(kScratchNumberFile, "scratch number file");
@@ -75,6 +79,7 @@ void CaptureOldCount(std::string_view line, std::string_view listing_path,
   }
   StepBoundary();
   DeleteFiles(kScratchNumberFile, "scratch number file");
+  scratch_file.proven = true;
 }
 
 }  // namespace dlcount

@@ -51,12 +51,21 @@ bool ReadDownloadCount(std::string_view line, float* count);
 // number text read back as a numeric field (7 significant digits survive).
 float ThroughNumberText(float count);
 
-// Captures the old count of a download line into `pending`, passing the value
-// through the scratch number file "number.tmp" in the current directory: it
-// is created, written, read back and deleted, so none is left behind.
-// `listing_path` names the listing in messages. Throws Failure.
+// Whether the scratch number file has been through one round trip in this
+// run. Once it has, later captures give the same value without the file: it
+// is made anew and deleted every time, so nothing but another program
+// creating "number.tmp" in the middle of a run could tell the difference.
+struct ScratchNumberFile {
+  bool proven = false;
+};
+
+// Captures the old count of a download line into `pending`, the value
+// passing through the scratch number file "number.tmp" in the current
+// directory: it is created, written, read back and deleted, so none is left
+// behind and one that was there before is gone. `listing_path` names the
+// listing in messages. Throws Failure.
 void CaptureOldCount(std::string_view line, std::string_view listing_path,
-                     PendingDownloadLine& pending);
+                     PendingDownloadLine& pending, ScratchNumberFile& scratch_file);
 
 }  // namespace dlcount
 

@@ -47,12 +47,12 @@ std::string DeleteCommand(std::string_view listing_path) {
 }
 
 void RewriteListing(const std::string& listing_path, float header_line_count,
-                    RunCounters& counters, PendingDownloadLine& pending, EntryMatcher& matcher,
-                    ScreenEvents& screen) {
+                    PassContext& pass) {
   float header_counter = 0;
-  ClearPendingDownloadLine(pending);
-  counters.listings_processed += 1;
-  PassContext pass{listing_path, counters, pending, matcher, screen};
+  ClearPendingDownloadLine(pass.pending);
+  pass.listing_path = listing_path;
+  pass.counters.listings_processed += 1;
+  ScreenEvents& screen = pass.screen;
   const std::string working_copy_path = listing_path + std::string(kWorkingCopySuffix);
   {
     TextSource listing(InputFile::Open(listing_path, "listing"));
@@ -68,14 +68,14 @@ void RewriteListing(const std::string& listing_path, float header_line_count,
         EntryStep(EntryName(line), out, pass);
       }
       if (IsDownloadLine(line)) {
-        CaptureOldCount(line, listing_path, pending);
+        CaptureOldCount(line, listing_path, pass.pending, pass.scratch_file);
       } else {
         out.Write(line);
         out.LineEnd();
       }
     }
     StepBoundary();
-    WritePendingDownloadLine(pending, out);
+    WritePendingDownloadLine(pass.pending, out);
     working_copy.Close();
     listing.Close();
   }

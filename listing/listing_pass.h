@@ -19,12 +19,14 @@ inline constexpr int kEntryNameWidth = 13;
 inline constexpr std::string_view kCopyingMessage = "COPING DIRECTORY";
 inline constexpr std::string_view kChangingMessage = "CHANGING DIRECTORY";
 
-// What an entry line, and the pass around it, work with.
+// What an entry line, and the pass around it, work with. The matcher and the
+// scratch number file live for the whole listing phase.
 struct PassContext {
-  const std::string& listing_path;
+  std::string listing_path;
   RunCounters& counters;
   PendingDownloadLine& pending;
   EntryMatcher& matcher;
+  ScratchNumberFile& scratch_file;
   ScreenEvents& screen;
 };
 
@@ -48,8 +50,7 @@ std::string DeleteCommand(std::string_view listing_path);
 // written, or the copy command fails; the listing itself is then unchanged
 // and a finished working copy stays beside it.
 void RewriteListing(const std::string& listing_path, float header_line_count,
-                    RunCounters& counters, PendingDownloadLine& pending, EntryMatcher& matcher,
-                    ScreenEvents& screen);
+                    PassContext& pass);
 
 }  // namespace dlcount
 

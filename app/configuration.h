@@ -1,0 +1,25 @@
+// The configuration file: header-line count, download log path, bulletin
+// path, archive path, then the listing paths in the order they are rewritten,
+// as INPUT fields (one to a line, comma-separated, or mixed).
+#ifndef DLCOUNT_APP_CONFIGURATION_H_
+#define DLCOUNT_APP_CONFIGURATION_H_
+
+#include <string>
+#include <string_view>
+
+#include "app/run_state.h"
+
+namespace dlcount {
+
+// The configuration path from the command tail: leading blanks removed and
+// the letters a to z turned into capitals; all else stays as it is.
+std::string ConfigurationPathFromTail(std::string_view tail);
+
+// Reads the configuration file at `path`. Throws Failure when it cannot be
+// opened or read, holds fewer than four items or more than 2001 listing
+// entries, or holds a number beyond the double range.
+Configuration ReadConfiguration(const std::string& path);
+
+}  // namespace dlcount
+
+#endif  // DLCOUNT_APP_CONFIGURATION_H_

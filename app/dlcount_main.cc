@@ -1,0 +1,45 @@
+// dlcount: counts the board's downloads and brings its file listings, its
+// bulletin and its log archive up to date in one unattended run.
+#include <cstdio>
+#include <new>
+#include <string>
+
+#include "app/configuration.h"
+#include "app/driver.h"
+#include "display/screen_events.h"
+#include "platform/failure.h"
+#include "platform/fault.h"
+#include "platform/stop.h"
+
+int main(int argc, char** argv) {
+  using namespace dlcount;
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: dlcount CONFIGURATION-FILE\n");
+    return 1;
+  }
+  // The old platform handed over the command tail as one text.
+  std::string tail = argv[1];
+  for (int i = 2; i < argc; ++i) tail += std::string(" ") + argv[i];
+  ArmFaultFromEnvironment();
+  StopAtBoundaryFromEnvironment();
+
+  NullScreen screen;
+  int status = 0;
+  std::string message;
+  try {
+    RunDriver(ConfigurationPathFromTail(tail), screen);
+  } catch (const Failure& failure) {
+    message = failure.what();
+    status = 1;
+  } catch (const StopRequested&) {
+  } catch (const BreakRequested&) {
+  } catch (const SignalStop& stop) {
+    message = "stopped by signal " + std::to_string(stop.signal_number);
+    status = 128 + stop.signal_number;
+  } catch (const std::bad_alloc&) {
+    message = "out of memory";
+    status = 1;
+  }
+  if (!message.empty()) std::fprintf(stderr, "dlcount: %s\n", message.c_str());
+  return status;
+}

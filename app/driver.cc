@@ -1,0 +1,89 @@
+#include "app/driver.h"
+
+#include "app/configuration.h"
+#include "bulletin/bulletin.h"
+#include "display/command_console.h"
+#include "intake/log_scan.h"
+#include "intake/tally_file.h"
+#include "listing/entry_match.h"
+#include "listing/listing_pass.h"
+#include "platform/failure.h"
+#include "platform/stop.h"
+
+namespace dlcount {
+
+std::string ArchiveCommand(const Configuration& config) {
+  return "COPY " + config.archive_path + "+" + config.download_log_path + " " +
+         config.archive_path + " > nul";
+}
+
+std::string LogDeleteCommand(const Configuration& config) {
+  return "del " + config.download_log_path;
+}
+
+std::string TallyDeleteCommand() { return "DEL " + std::string(kTallyNameForReading); }
+
+namespace {
+
+// A finishing command that fails stops the run: deleting the log after a
+// failed archive would lose its records.
+void RunFinishingCommand(const std::string& command, const char* doing, const std::string& path,
+                         const char* kept, ScreenEvents& screen) {
+  StepBoundary();
+  int status = 0;
+  try {
+    status = RunCommandOnConsole(command, screen);
+  } catch (const Failure& failure) {
+    throw Failure(doing, path, failure.reason() + "; " + kept);
+  }
+  if (status != 0) {
+    throw Failure(doing, path, "the command \"" + command + "\" failed; " + kept);
+  }
+}
+
+void ListingPhase(const Configuration& config, RunCounters& counters, ScreenEvents& screen) {
+  PendingDownloadLine pending;
+  IndexedEntryMatcher matcher(std::string(kTallyNameForReading),
+                              static_cast<int64_t>(counters.next_tally_record) - 1);
+  ScratchNumberFile scratch_file;
+  PassContext pass{"", counters, pending, matcher, scratch_file, screen};
+  // Entry 0 is always attempted; the phase ends at the first empty entry, and
+  // a full table after entry 2000.
+  size_t index = 0;
+  do {
+    StepBoundary();
+    RewriteListing(config.listings[index], config.header_line_count, pass);
+    ++index;
+  } while (index < config.listings.size() && !config.listings[index].empty());
+}
+
+}  // namespace
+
+void RunDriver(const std::string& configuration_path, ScreenEvents& screen) {
+  RunCounters counters;
+  screen.ScreenCleared();
+  StepBoundary();
+  Configuration config = ReadConfiguration(configuration_path);
+  StepBoundary();
+  screen.ScreenCleared();
+  screen.Banner();
+  StepBoundary();
+  ScanDownloadLog(config.download_log_path, counters, screen);
+  counters.files_counter = 1;
+  ListingPhase(config, counters, screen);
+  if (!config.bulletin_path.empty()) {
+    StepBoundary();
+    WriteBulletin(config.bulletin_path, counters.files_counter, counters.downloads_counted, screen);
+  }
+  RunFinishingCommand(ArchiveCommand(config), "cannot archive download log",
+                      config.download_log_path, "the log and the tally file are kept", screen);
+  RunFinishingCommand(LogDeleteCommand(config), "cannot delete download log",
+                      config.download_log_path,
+                      "it is archived already; delete it before the next run", screen);
+  RunFinishingCommand(TallyDeleteCommand(), "cannot delete tally file",
+                      std::string(kTallyNameForReading), "it is harmless to the next run", screen);
+  StepBoundary();
+  screen.EndScreen();
+}
+
+}  // namespace dlcount

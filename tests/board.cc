@@ -1,0 +1,133 @@
+#include "tests/board.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <algorithm>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace dlcount::testing {
+
+namespace fs = std::filesystem;
+
+Board::Board() {
+  std::string pattern = (fs::temp_directory_path() / "dlcount-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = pattern;
+}
+
+Board::~Board() {
+  std::error_code ignored;
+  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(dir_, ignored);
+}
+
+void Board::Write(const std::string& relative, const std::string& bytes) const {
+  fs::path path = Path(relative);
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Board::Read(const std::string& relative) const {
+  std::ifstream in(Path(relative), std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool Board::Exists(const std::string& relative) const { return fs::exists(Path(relative)); }
+
+std::vector<std::string> Board::Files() const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+    if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), dir_).string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void Board::CopyExample() const {
+  fs::copy(fs::path(DLCOUNT_SOURCE_DIR) / "examples" / "board", dir_,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
+namespace {
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+}  // namespace
+
+RunResult Board::Run(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env) const {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry = *e;
+    size_t eq = entry.find('=');
+    if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  vars.erase("COMSPEC");
+  for (const auto& [name, value] : env) {
+    if (value.empty()) vars.erase(name); else vars[name] = value;
+  }
+  std::vector<std::string> env_text;
+  for (const auto& [name, value] : vars) env_text.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (auto& text : env_text) envp.push_back(text.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_text{program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& text : argv_text) argv.push_back(text.data());
+  argv.push_back(nullptr);
+
+  fs::path capture = dir_.parent_path() / (dir_.filename().string() + ".capture");
+  fs::create_directories(capture);
+  std::string out_path = (capture / "out").string(), err_path = (capture / "err").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  pid_t pid = 0;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  RunResult result;
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  result.out = Slurp(out_path);
+  result.err = Slurp(err_path);
+  std::error_code ignored;
+  fs::remove_all(capture, ignored);
+  return result;
+}
+
+RunResult Board::Dlcount(const std::string& config,
+                         const std::map<std::string, std::string>& env) const {
+  return Run(DLCOUNT_BIN, {config}, env);
+}
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+std::string DownloadLine(const std::string& count_digits) {
+  return std::string(31, ' ') + "| @X0ADownloaded @X0F " + count_digits + "   @X0ATime(s)@X0F";
+}
+
+}  // namespace dlcount::testing

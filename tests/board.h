@@ -1,0 +1,58 @@
+// Helpers for end-to-end tests: a board in a fresh temporary directory and
+// runs of the real binaries in it.
+#ifndef DLCOUNT_TESTS_BOARD_H_
+#define DLCOUNT_TESTS_BOARD_H_
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace dlcount::testing {
+
+struct RunResult {
+  int status = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// A temporary directory removed at the end of the test.
+class Board {
+ public:
+  Board();
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path Path(const std::string& relative) const { return dir_ / relative; }
+
+  void Write(const std::string& relative, const std::string& bytes) const;
+  std::string Read(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+  // Names of the files below the directory, relative, sorted.
+  std::vector<std::string> Files() const;
+  // Copies the shipped example board into the directory.
+  void CopyExample() const;
+
+  // Runs `program` with `args` in the directory; `env` adds or (with an
+  // empty value) removes variables. Standard input is /dev/null.
+  RunResult Run(const std::string& program, const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env = {}) const;
+  // Runs dlcount with the one argument.
+  RunResult Dlcount(const std::string& config,
+                    const std::map<std::string, std::string>& env = {}) const;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// Lines joined with CR LF, each ended by one.
+std::string CrLf(const std::vector<std::string>& lines);
+
+// The download line as the program writes it for `count`.
+std::string DownloadLine(const std::string& count_digits);
+
+}  // namespace dlcount::testing
+
+#endif  // DLCOUNT_TESTS_BOARD_H_

@@ -1,0 +1,204 @@
+// End to end: the run as a whole, its finishing commands and its failures.
+#include <gtest/gtest.h>
+
+#include "tests/board.h"
+
+namespace dlcount::testing {
+namespace {
+
+std::string Download(const std::string& name) { return "(D),1,2,USER," + name + ",6,7,OK"; }
+
+std::string Entry(const std::string& name) {
+  std::string line = name;
+  line.resize(13, ' ');
+  return line + "  1024  03-14-95  A file";
+}
+
+// A board of three listings under BBS/, configured by `config`.
+void WriteThreeListings(const Board& board, const std::string& config) {
+  board.Write("BBS/DL.LOG", CrLf({Download("A.ZIP"), Download("B.ZIP"), Download("A.ZIP")}));
+  board.Write("LOGS/DL.ARC", "old archive\r\n");
+  board.Write("BBS/DIR1", CrLf({"Head 1", "Head 2", "Head 3", Entry("A.ZIP")}));
+  board.Write("BBS/DIR2", CrLf({"Head 1", "Head 2", "Head 3", Entry("B.ZIP")}));
+  board.Write("BBS/DIR3", CrLf({"Head 1", "Head 2", "Head 3", Entry("C.ZIP")}));
+  board.Write("DL.CFG", config);
+}
+
+void ExpectThreeListingsDone(const Board& board, const std::string& log) {
+  EXPECT_EQ(board.Read("BBS/DIR1"),
+            CrLf({"Head 1", "Head 2", "Head 3", Entry("A.ZIP"), DownloadLine("2")}));
+  EXPECT_EQ(board.Read("BBS/DIR2"),
+            CrLf({"Head 1", "Head 2", "Head 3", Entry("B.ZIP"), DownloadLine("1")}));
+  EXPECT_EQ(board.Read("BBS/DIR3"),
+            CrLf({"Head 1", "Head 2", "Head 3", Entry("C.ZIP"), DownloadLine("0")}));
+  EXPECT_EQ(board.Read("LOGS/DL.ARC"), "old archive\r\n" + log);
+  EXPECT_FALSE(board.Exists("BBS/DL.LOG"));
+  EXPECT_FALSE(board.Exists("NAMES.DAT"));
+  EXPECT_FALSE(board.Exists("names.DAT"));
+}
+
+TEST(Run, ConfigurationWorkedExampleInBothForms) {
+  const std::string seven_lines =
+      CrLf({"3", "C:\\BBS\\DL.LOG", "", "C:\\LOGS\\DL.ARC", "C:\\BBS\\DIR1", "C:\\BBS\\DIR2",
+            "C:\\BBS\\DIR3"});
+  const std::string one_line =
+      CrLf({"3,C:\\BBS\\DL.LOG,,C:\\LOGS\\DL.ARC,C:\\BBS\\DIR1,C:\\BBS\\DIR2,C:\\BBS\\DIR3"});
+  for (const std::string& config : {seven_lines, one_line}) {
+    Board board;
+    // Drive letters and backslashes name paths below the board here.
+    std::string relative = config;
+    for (size_t at; (at = relative.find("C:\\")) != std::string::npos;) relative.erase(at, 3);
+    WriteThreeListings(board, relative);
+    std::string log = board.Read("BBS/DL.LOG");
+    RunResult run = board.Dlcount("dl.cfg");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    ExpectThreeListingsDone(board, log);
+  }
+}
+
+TEST(Run, ListingsUpToTheFirstEmptyEntryAreRewritten) {
+  Board board;
+  WriteThreeListings(board, CrLf({"3", "BBS\\DL.LOG", "", "LOGS\\DL.ARC", "BBS\\DIR1",
+                                  "BBS\\DIR2", "BBS\\DIR3", "", "BBS\\MISSING"}));
+  std::string log = board.Read("BBS/DL.LOG");
+  RunResult run = board.Dlcount("DL.CFG");
+  ASSERT_EQ(run.status, 0) << run.err;
+  ExpectThreeListingsDone(board, log);
+}
+
+TEST(Run, ArchiveIsCreatedOnTheFirstRunAndBulletinWritten) {
+  Board board;
+  WriteThreeListings(board, CrLf({"3", "BBS/DL.LOG", "BBS/BULLETIN.BBS", "LOGS/NEW.ARC",
+                                  "BBS/DIR1", "BBS/DIR2", "BBS/DIR3"}));
+  std::string log = board.Read("BBS/DL.LOG");
+  RunResult run = board.Dlcount("DL.CFG");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(board.Read("LOGS/NEW.ARC"), log);
+  std::string bulletin = board.Read("BBS/BULLETIN.BBS");
+  EXPECT_EQ(bulletin.rfind("@CLS@\r\n", 0), 0u);
+  EXPECT_EQ(std::count(bulletin.begin(), bulletin.end(), '\n'), 18);
+}
+
+TEST(Run, TwoRunsLeaveOnlyTheSecondBulletin) {
+  Board board;
+  board.Write("DIR1", CrLf({Entry("A.ZIP")}));
+  board.Write("DL.CFG", CrLf({"0", "DL.LOG", "BULL.BBS", "DL.ARC", "DIR1"}));
+  board.Write("BULL.BBS", std::string(5000, 'x'));
+  board.Write("DL.LOG", CrLf({Download("A.ZIP")}));
+  ASSERT_EQ(board.Dlcount("DL.CFG", {{"DLCOUNT_TEST_CLOCK", "1994-07-04 23:15:07.00"}}).status, 0);
+  std::string first = board.Read("BULL.BBS");
+  board.Write("DL.LOG", CrLf({Download("A.ZIP"), Download("A.ZIP")}));
+  ASSERT_EQ(board.Dlcount("DL.CFG", {{"DLCOUNT_TEST_CLOCK", "1994-07-05 01:02:03.00"}}).status, 0);
+  std::string second = board.Read("BULL.BBS");
+  EXPECT_NE(second.find("01:02:03"), std::string::npos);
+  EXPECT_NE(second.find("07-05-1994"), std::string::npos);
+  EXPECT_EQ(second.find("23:15:07"), std::string::npos);
+  EXPECT_EQ(second.size(), first.size());
+  EXPECT_EQ(second.substr(second.size() - 2), "\r\n");
+}
+
+TEST(Run, ExternalInterpreterGivesTheSameResult) {
+  Board builtin, external;
+  for (const Board* board : {&builtin, &external}) {
+    WriteThreeListings(*board, CrLf({"3", "BBS\\DL.LOG", "BBS\\BULL", "LOGS\\DL.ARC",
+                                     "BBS\\DIR1", "BBS\\DIR2", "BBS\\DIR3"}));
+  }
+  const std::map<std::string, std::string> clock = {{"DLCOUNT_TEST_CLOCK", "2026-12-22 10:00:00.00"}};
+  ASSERT_EQ(builtin.Dlcount("DL.CFG", clock).status, 0);
+  auto env = clock;
+  env["COMSPEC"] = DLCMD_BIN;
+  RunResult run = external.Dlcount("DL.CFG", env);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(builtin.Files(), external.Files());
+  for (const std::string& name : builtin.Files()) {
+    EXPECT_EQ(builtin.Read(name), external.Read(name)) << name;
+  }
+}
+
+TEST(Run, FailedArchiveKeepsTheLogAndTheTally) {
+  Board board;
+  WriteThreeListings(board, CrLf({"3", "BBS/DL.LOG", "", "NOWHERE/DL.ARC", "BBS/DIR1"}));
+  std::string log = board.Read("BBS/DL.LOG");
+  RunResult run = board.Dlcount("DL.CFG");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("dlcount: cannot archive download log BBS/DL.LOG", 0), 0u) << run.err;
+  EXPECT_EQ(board.Read("BBS/DL.LOG"), log);
+  EXPECT_TRUE(board.Exists("NAMES.DAT") || board.Exists("names.DAT"));
+}
+
+TEST(Run, UsageWithoutArgument) {
+  Board board;
+  RunResult run = board.Run(DLCOUNT_BIN, {});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "usage: dlcount CONFIGURATION-FILE\n");
+  EXPECT_TRUE(board.Files().empty());
+}
+
+// Each bad input stops the run with status 1 and one line naming the
+// problem, and changes nothing on the board.
+TEST(Run, BadInputFailsWithOneLineAndLosesNothing) {
+  struct BadCase {
+    const char* name;
+    std::string config;
+    const char* message;  // start of the line after "dlcount: "
+    std::map<std::string, std::string> env;
+  };
+  const std::string listing = CrLf({Entry("A.ZIP"), DownloadLine("5")});
+  const std::string log = CrLf({Download("A.ZIP")});
+  const std::string long_archive = std::string(60, 'A');
+  std::string too_many = "0,DL.LOG,,DL.ARC";
+  for (int i = 0; i < 2002; ++i) too_many += ",DIR1";
+  const std::vector<BadCase> cases = {
+      {"missing configuration", "", "cannot open configuration file NOCFG", {}},
+      {"fewer than four items", CrLf({"0", "DL.LOG", ""}), "cannot read configuration file", {}},
+      {"more than 2001 listings", CrLf({too_many}), "cannot read configuration file", {}},
+      {"trailing blanks after the last line end", CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1"}) + "  ",
+       "cannot read configuration file", {}},
+      {"number beyond the double range", CrLf({"1E999", "DL.LOG", "", "DL.ARC", "DIR1"}),
+       "cannot read configuration file", {}},
+      {"no listing entries", CrLf({"0", "DL.LOG", "", "DL.ARC"}), "cannot open listing", {}},
+      {"bulletin name refused", CrLf({"0", "DL.LOG", "BULLETIN.TEXT", "DL.ARC", "DIR1"}),
+       "cannot create bulletin BULLETIN.TEXT", {}},
+      {"archive command over 124 characters",
+       CrLf({"0", "DL.LOG", "", long_archive, "DIR1"}), "cannot archive download log DL.LOG", {}},
+      {"interpreter cannot be started", CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1"}),
+       "cannot replace listing DIR1", {{"COMSPEC", "/nonexistent/shell"}}},
+      {"missing log", CrLf({"0", "NOLOG", "", "DL.ARC", "DIR1"}), "cannot open download log NOLOG", {}},
+  };
+  for (const BadCase& c : cases) {
+    Board board;
+    board.Write("DIR1", listing);
+    board.Write("DL.LOG", log);
+    board.Write("DL.ARC", "old\r\n");
+    std::string config_name = "DL.CFG";
+    if (c.config.empty()) config_name = "nocfg"; else board.Write("DL.CFG", c.config);
+    RunResult run = board.Dlcount(config_name, c.env);
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.err.rfind(std::string("dlcount: ") + c.message, 0), 0u) << c.name << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
+    EXPECT_EQ(board.Read("DL.LOG"), log) << c.name;
+    EXPECT_EQ(board.Read("DL.ARC"), "old\r\n") << c.name;
+    // Failures after the listing phase leave the listing rewritten.
+    if (c.message != std::string("cannot archive download log DL.LOG") &&
+        c.message != std::string("cannot create bulletin BULLETIN.TEXT")) {
+      EXPECT_EQ(board.Read("DIR1"), listing) << c.name;
+    }
+  }
+}
+
+TEST(Run, ExampleBoardRunsCleanly) {
+  Board board;
+  board.CopyExample();
+  std::string log = board.Read("DL.LOG");
+  RunResult run = board.Dlcount("dlcount.cfg");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(board.Exists("DL.LOG"));
+  EXPECT_EQ(board.Read("DL.ARC"), log);
+  EXPECT_TRUE(board.Exists("BULLETIN.BBS"));
+  EXPECT_FALSE(board.Exists("FILES/DIR1.d$$"));
+}
+
+}  // namespace
+}  // namespace dlcount::testing
