@@ -35,9 +35,8 @@ TEST(TextOpsTest, ContainmentPosition) {
     const char* needle;
     size_t position;
   } cases[] = {
-      {"QWK", "QW", 1}, {"QWK", "WK", 2}, {"qwk", "QW", 0}, {"ZIP", "CAP", 0},
-      {"CA", "CAP", 0}, {"abc", "", 1},   {"", "", 0},      {"", "a", 0},
-      {"aXbXc", "X", 2},
+      {"QWK", "QW", 1}, {"QWK", "WK", 2}, {"qwk", "QW", 0}, {"ZIP", "CAP", 0}, {"CA", "CAP", 0},
+      {"abc", "", 1},   {"", "", 0},      {"", "a", 0},     {"aXbXc", "X", 2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ContainmentPosition(c.haystack, c.needle), c.position)

@@ -316,7 +316,7 @@ std::optional<double> TextToNumber(std::string_view text) {
     negative = text[i] == '-';
     ++i;
   }
-  std::string digits;  // significant digits, leading zeros left out
+  std::string digits;   // significant digits, leading zeros left out
   long long scale = 0;  // value = digits * 10^scale
   bool any_digit = false;
   bool seen_point = false;

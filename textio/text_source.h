@@ -29,8 +29,7 @@ class TextSource {
   explicit TextSource(InputFile file);
   // Reads bytes held in memory (tests, fuzzing); `what` and `name` are used in
   // messages.
-  static TextSource FromBytes(std::string bytes, std::string what = "text",
-                              std::string name = "");
+  static TextSource FromBytes(std::string bytes, std::string what = "text", std::string name = "");
   // Reads bytes held in memory, handed out one block per read as a file's
   // reads would; for tests of what straddles two reads. An empty block is the
   // physical end.

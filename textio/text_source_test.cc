@@ -68,7 +68,7 @@ TEST(TextSourceTest, StringFields) {
       {"\"a\0b\""s, {"ab"}},
       {" (U) ,x", {"(U)", "x"}},
       {"\xB3\xC4\xFF,\x80", {"\xB3\xC4\xFF", "\x80"}},
-      {"a\r\n\x1A" "b,c\r\n", {"a"}},
+      {"a\r\n\032b,c\r\n", {"a"}},
       {"a,b\x1A", {"a", "b"}},
   };
   for (const Case& c : cases) {
@@ -94,7 +94,7 @@ TEST(TextSourceTest, Lines) {
       {"\r\n\r\n", {"", ""}},
       {"a\0b\r\n\0"s, {"ab", ""}},
       {"x\r\n\x1A", {"x"}},
-      {"x\r\n\x1A" "y\r\n", {"x"}},
+      {"x\r\n\032y\r\n", {"x"}},
       {"\"q\",\r\n", {"\"q\","}},
   };
   for (const Case& c : cases) {
@@ -119,7 +119,7 @@ TEST(TextSourceTest, NumericFields) {
       {"\"5\"", {0}},  // a quote means nothing here
       {",", {0}},
       {"1.5e3\x1A 9", {1500}},
-      {"1\0" "2"s, {12}},
+      {"1\0002"s, {12}},
   };
   for (const Case& c : cases) {
     TextSource source = TextSource::FromBytes(c.bytes);
@@ -134,8 +134,8 @@ TEST(TextSourceTest, ReadingWhereTheDataHasEndedFails) {
     std::string bytes;
     int kind;  // 0 string field, 1 numeric field, 2 line
   } cases[] = {
-      {"", 0}, {"   ", 0}, {"\x1A" "abc", 0}, {"  \x1A" "abc", 0},
-      {"", 1}, {"   ", 1}, {"", 2},         {"\x1A", 2},
+      {"", 0}, {"   ", 0}, {"\032abc", 0}, {"  \032abc", 0},
+      {"", 1}, {"   ", 1}, {"", 2},        {"\x1A", 2},
   };
   for (const Case& c : cases) {
     TextSource source = TextSource::FromBytes(c.bytes, "download log", "DL.LOG");
@@ -177,7 +177,7 @@ TEST(TextSourceTest, NumberOutOfRangeFails) {
 }
 
 TEST(TextSourceTest, BytesConsumedStopsBehindWhatEndedTheField) {
-  TextSource source = TextSource::FromBytes("a, b ,c\r\n\"q\"  ,x\r\n12  \r\n\x1A" "junk");
+  TextSource source = TextSource::FromBytes("a, b ,c\r\n\"q\"  ,x\r\n12  \r\n\032junk");
   EXPECT_EQ(source.BytesConsumed(), 0);
   EXPECT_FALSE(source.AtEnd());
   EXPECT_EQ(source.BytesConsumed(), 0);  // the end test takes nothing
@@ -202,11 +202,9 @@ TEST(TextSourceTest, BlockBoundariesChangeNothing) {
     std::vector<std::string> blocks;
     std::vector<std::string> lines;
   } cases[] = {
-      {{"ab\r", "\ncd\r\n"}, {"ab", "cd"}},
-      {{"a\n", "\rb\r\n"}, {"a\n\rb"}},
-      {{"a", "b", "c\r", "\n"}, {"abc"}},
-      {{"a\r\n", "b\r\n\x1A", "c\r\n"}, {"a", "b"}},
-      {{"a\r\n", "\x1A" "b\r\n"}, {"a"}},
+      {{"ab\r", "\ncd\r\n"}, {"ab", "cd"}}, {{"a\n", "\rb\r\n"}, {"a\n\rb"}},
+      {{"a", "b", "c\r", "\n"}, {"abc"}},   {{"a\r\n", "b\r\n\x1A", "c\r\n"}, {"a", "b"}},
+      {{"a\r\n", "\032b\r\n"}, {"a"}},
   };
   for (const Case& c : cases) {
     TextSource source = TextSource::FromBlocks(c.blocks);
