@@ -7,6 +7,7 @@
 #include "intake/tally_file.h"
 #include "listing/entry_match.h"
 #include "listing/listing_pass.h"
+#include "listing/reference_entry_match.h"
 #include "platform/failure.h"
 #include "platform/stop.h"
 
@@ -41,11 +42,15 @@ void RunFinishingCommand(const std::string& command, const char* doing, const st
   }
 }
 
-void ListingPhase(const Configuration& config, RunCounters& counters, ScreenEvents& screen) {
+void ListingPhase(const Configuration& config, RunCounters& counters, ScreenEvents& screen,
+                  const RunOptions& options) {
   PendingDownloadLine pending;
-  IndexedEntryMatcher matcher(std::string(kTallyNameForReading),
-                              static_cast<int64_t>(counters.next_tally_record) - 1);
+  const int64_t record_count = static_cast<int64_t>(counters.next_tally_record) - 1;
+  IndexedEntryMatcher indexed(std::string(kTallyNameForReading), record_count);
+  ReferenceEntryMatcher reference(std::string(kTallyNameForReading), record_count);
+  EntryMatcher& matcher = options.literal ? static_cast<EntryMatcher&>(reference) : indexed;
   ScratchNumberFile scratch_file;
+  scratch_file.always = options.literal;
   PassContext pass{"", counters, pending, matcher, scratch_file, screen};
   // Entry 0 is always attempted; the phase ends at the first empty entry, and
   // a full table after entry 2000.
@@ -59,7 +64,8 @@ void ListingPhase(const Configuration& config, RunCounters& counters, ScreenEven
 
 }  // namespace
 
-void RunDriver(const std::string& configuration_path, ScreenEvents& screen) {
+void RunDriver(const std::string& configuration_path, ScreenEvents& screen,
+               RunOptions options) {
   RunCounters counters;
   screen.ScreenCleared();
   StepBoundary();
@@ -70,7 +76,7 @@ void RunDriver(const std::string& configuration_path, ScreenEvents& screen) {
   StepBoundary();
   ScanDownloadLog(config.download_log_path, counters, screen);
   counters.files_counter = 1;
-  ListingPhase(config, counters, screen);
+  ListingPhase(config, counters, screen, options);
   if (!config.bulletin_path.empty()) {
     StepBoundary();
     WriteBulletin(config.bulletin_path, counters.files_counter, counters.downloads_counted, screen);

@@ -60,7 +60,7 @@ void CaptureOldCount(std::string_view line, std::string_view listing_path,
     throw Failure("cannot read download count in listing", std::string(listing_path),
                   "number out of range");
   }
-  if (scratch_file.proven) {
+  if (scratch_file.proven && !scratch_file.always) {
     pending.old_count = ThroughNumberText(count);
     return;
   }

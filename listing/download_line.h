@@ -57,6 +57,7 @@ float ThroughNumberText(float count);
 // creating "number.tmp" in the middle of a run could tell the difference.
 struct ScratchNumberFile {
   bool proven = false;
+  bool always = false;  // every capture through the file, as the plain algorithm does
 };
 
 // Captures the old count of a download line into `pending`, the value
