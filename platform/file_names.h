@@ -18,12 +18,16 @@ enum class NameUse {
 bool IsShortName(std::string_view component);
 
 // Maps `name` to a host path: `\` and `/` separate components, a leading drive
-// letter is dropped, and every component is looked up case-insensitively among
-// its directory's entries (the exact spelling wins, otherwise the first match
-// in byte order; a missing one keeps the spelling as written).
-// On success returns true and sets *host_path. On failure (empty name, a
-// last component that is not a short name for kWrite) returns false and sets
-// *reason to a short text for the operator.
+// letter is dropped ("C:\BBS\DL.LOG" is "/BBS/DL.LOG", "C:DL.LOG" is "DL.LOG",
+// "C:" alone the current directory "."), and every component is looked up
+// case-insensitively (ASCII letters only) among its directory's entries: the
+// exact spelling wins, otherwise the first match in byte order; a missing one
+// keeps the spelling as written, and so does everything below it. When the
+// name exists as written this costs one stat and no directory is read.
+// On success returns true and sets *host_path. On failure (empty name, a NUL
+// byte, a last component that is not a short name for kWrite) returns false
+// and sets *reason to a short text for the operator, such as "not a valid
+// short file name".
 bool ResolveName(std::string_view name, NameUse use, std::string* host_path,
                  std::string* reason);
 

@@ -47,8 +47,10 @@ class InputFile {
 };
 
 // A file created, or emptied when it exists, for sequential writing. Output
-// is buffered; the destructor writes what is buffered and closes, ignoring
-// errors (it runs while a stop unwinds), so call Close() on the normal road.
+// is buffered (64 KiB); the destructor writes what is buffered and closes,
+// ignoring errors (it runs while a stop unwinds), so call Close() on the
+// normal road. Close() checks every write and the close but does not force
+// the bytes to disk.
 class OutputFile {
  public:
   // The last component of `name` must be a valid short name.
