@@ -280,11 +280,9 @@ void Copy(std::string_view arguments, std::string* messages) {
     }
     ReplaceWithCopy(present, dest_name, dest_host, dest_exists ? &dest_st : nullptr, buffer.get());
   }
-  for (Source& source : sources) {
-    if (source.fd.valid() && OsClose(source.fd.Release()) != 0) {
-      throw OsFailure("cannot close file", source.name, errno);
-    }
-  }
+  // The sources were only read: closing them cannot lose a byte, so it must
+  // not turn a finished copy into a failure.
+  for (Source& source : sources) source.fd = UniqueFd();
   messages->append(kCopiedMessage);
   messages->append(kLineEnd);
 }
