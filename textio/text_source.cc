@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/failure.h"
@@ -81,8 +82,9 @@ bool TextSource::Refill() {
   limit_ = 0;
   size_t count = 0;
   if (file_) {
-    if (buffer_.size() != kBufferSize) buffer_.resize(kBufferSize);
-    count = file_->Read(buffer_.data(), kBufferSize);
+    // Left uninitialised: a source is opened for every small scratch file too.
+    if (!block_) block_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    count = file_->Read(block_.get(), kBufferSize);
   } else if (next_block_ < blocks_.size()) {
     buffer_ = std::move(blocks_[next_block_++]);
     count = buffer_.size();
@@ -92,9 +94,9 @@ bool TextSource::Refill() {
     return false;
   }
   // Nothing behind the first Ctrl-Z is ever data, even bytes appended later.
-  const void* ctrl_z = std::memchr(buffer_.data(), kCtrlZ, count);
+  const void* ctrl_z = std::memchr(Data(), kCtrlZ, count);
   if (ctrl_z != nullptr) {
-    count = static_cast<const char*>(ctrl_z) - buffer_.data();
+    count = static_cast<const char*>(ctrl_z) - Data();
     ended_ = true;
   }
   limit_ = count;
@@ -103,7 +105,7 @@ bool TextSource::Refill() {
 
 int TextSource::Peek() {
   if (pos_ == limit_ && !Refill()) return -1;
-  return static_cast<unsigned char>(buffer_[pos_]);
+  return static_cast<unsigned char>(Data()[pos_]);
 }
 
 bool TextSource::AtEnd() { return Peek() < 0; }
@@ -137,12 +139,12 @@ std::string TextSource::ReadStringField() {
     // Everything up to the closing quote, or up to the end of data.
     for (;;) {
       if (pos_ == limit_ && !Refill()) return value;
-      const char* begin = buffer_.data() + pos_;
-      const char* end = buffer_.data() + limit_;
+      const char* begin = Data() + pos_;
+      const char* end = Data() + limit_;
       const char* quote = static_cast<const char*>(std::memchr(begin, '"', end - begin));
       const char* stop = quote != nullptr ? quote : end;
       AppendWithoutNul(&value, begin, stop);
-      pos_ = stop - buffer_.data();
+      pos_ = stop - Data();
       if (quote != nullptr) {
         Take();
         break;
@@ -158,14 +160,14 @@ std::string TextSource::ReadStringField() {
   bool after_lf = false;
   for (;;) {
     if (pos_ == limit_ && !Refill()) break;
-    const char* begin = buffer_.data() + pos_;
-    const char* end = buffer_.data() + limit_;
+    const char* begin = Data() + pos_;
+    const char* end = Data() + limit_;
     const char* stop = ScanTo(begin, end, kUnquotedStops);
     if (stop > begin) {
       value.append(begin, stop);
       after_lf = false;
     }
-    pos_ = stop - buffer_.data();
+    pos_ = stop - Data();
     if (stop == end) continue;
     char byte = *stop;
     Take();
@@ -198,14 +200,14 @@ float TextSource::ReadNumericField() {
   bool ended_at_blank = false;
   for (;;) {
     if (pos_ == limit_ && !Refill()) break;
-    const char* begin = buffer_.data() + pos_;
-    const char* end = buffer_.data() + limit_;
+    const char* begin = Data() + pos_;
+    const char* end = Data() + limit_;
     const char* stop = ScanTo(begin, end, kNumericStops);
     if (stop > begin) {
       text.append(begin, stop);
       after_lf = false;
     }
-    pos_ = stop - buffer_.data();
+    pos_ = stop - Data();
     if (stop == end) continue;
     char byte = *stop;
     Take();
@@ -242,15 +244,15 @@ std::string TextSource::ReadLine() {
   bool after_lf = false;
   for (;;) {
     if (pos_ == limit_ && !Refill()) return line;
-    const char* begin = buffer_.data() + pos_;
-    const char* end = buffer_.data() + limit_;
+    const char* begin = Data() + pos_;
+    const char* end = Data() + limit_;
     const char* cr = static_cast<const char*>(std::memchr(begin, '\r', end - begin));
     const char* stop = cr != nullptr ? cr : end;
     if (stop > begin) {
       AppendWithoutNul(&line, begin, stop);
       after_lf = stop[-1] == '\n';
     }
-    pos_ = stop - buffer_.data();
+    pos_ = stop - Data();
     if (cr == nullptr) continue;
     Take();
     if (after_lf) {

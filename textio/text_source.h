@@ -4,6 +4,7 @@
 #define DLCOUNT_TEXTIO_TEXT_SOURCE_H_
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,11 +79,14 @@ class TextSource {
   std::optional<InputFile> file_;
   std::vector<std::string> blocks_;  // FromBlocks: what later reads hand out
   size_t next_block_ = 0;
-  std::string buffer_;
+  const char* Data() const { return block_ ? block_.get() : buffer_.data(); }
+
+  std::unique_ptr<char[]> block_;  // a file's read buffer
+  std::string buffer_;             // bytes held in memory instead
   size_t pos_ = 0;
-  size_t limit_ = 0;           // bytes of data in buffer_, cut at a Ctrl-Z
-  int64_t buffer_offset_ = 0;  // file offset of buffer_[0]
-  bool ended_ = false;         // no data will follow buffer_[limit_ - 1]
+  size_t limit_ = 0;           // bytes of data in Data(), cut at a Ctrl-Z
+  int64_t buffer_offset_ = 0;  // file offset of Data()[0]
+  bool ended_ = false;         // no data will follow Data()[limit_ - 1]
   std::string what_;
   std::string name_;
 };
