@@ -1,0 +1,67 @@
+#include "app/console.h"
+
+namespace dlcount {
+
+namespace {
+constexpr std::string_view kBreakText = "*Break*";
+constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
+}  // namespace
+
+Console::Console() {
+  InstallSignalHandlers();
+  keyboard_ = Keyboard::Open();
+  terminal_ = Terminal::OpenStandardOutput();
+  SetBoundaryHook(this);
+}
+
+Console::~Console() { Finish(); }
+
+void Console::AtBoundary() {
+  if (keyboard_) keyboard_->PollIfDue();
+  if (terminal_) {
+    if (TakeContinued()) terminal_->Invalidate();
+    terminal_->DrawIfDue(model().frame(), model().generation());
+  }
+}
+
+void Console::Present() {
+  if (terminal_) terminal_->Draw(model().frame(), model().generation());
+}
+
+void Console::CommandStarting() {
+  // A key pressed before the command starts still counts.
+  if (keyboard_) keyboard_->Poll();
+  SuspendStopKey(true);
+  Present();
+  if (keyboard_) keyboard_->Suspend();
+}
+
+void Console::CommandEnded() {
+  if (keyboard_) keyboard_->Resume();
+  SuspendStopKey(false);
+  if (terminal_) {
+    terminal_->Invalidate();
+    Present();
+  }
+}
+
+void Console::ShowBreakAndWait() {
+  events_.ConsoleText(kBreakText);
+  events_.screen().LineEnd();
+  events_.ConsoleText(kHitAnyKey);
+  Present();
+  if (keyboard_ && terminal_) keyboard_->WaitForKey();
+  events_.screen().LineEnd();  // the shell's prompt goes on a line of its own
+}
+
+void Console::Finish() {
+  if (finished_) return;
+  finished_ = true;
+  SetBoundaryHook(nullptr);
+  Present();
+  WriteScreenDumpFromEnvironment(model().frame());
+  if (keyboard_) keyboard_->Restore();
+  SuspendStopKey(false);
+}
+
+}  // namespace dlcount

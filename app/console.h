@@ -1,0 +1,88 @@
+// The console of a run: the status screen drawn into its model, the model put
+// on the terminal, the keyboard watched for F10, the break key and the
+// signals turned into stop marks, and the terminal given back as found.
+//
+// Use, in main:
+//   Console console;
+//   try { RunDriver(path, console.screen()); }
+//   catch (const BreakRequested&) { console.ShowBreakAndWait(); }
+//   catch (...) { ... }
+//   console.Finish();   // then print any failure on standard error
+#ifndef DLCOUNT_APP_CONSOLE_H_
+#define DLCOUNT_APP_CONSOLE_H_
+
+#include <memory>
+
+#include "display/screen.h"
+#include "display/screen_events.h"
+#include "display/status_screen.h"
+#include "platform/keyboard.h"
+#include "platform/stop.h"
+#include "platform/terminal.h"
+
+namespace dlcount {
+
+class Console : private BoundaryHook {
+ public:
+  // Installs the signal handlers (keyboard.h) and the boundary hook. Puts the
+  // screen on the terminal when standard output is one (otherwise nothing is
+  // drawn), and watches the keyboard when standard input is a terminal of
+  // which the program is in the foreground. At the step boundaries the
+  // keyboard is read every 10 ms and a frame drawn every 50 ms when the
+  // screen changed.
+  Console();
+
+  // Finish().
+  ~Console() override;
+
+  // The status screen. Its CommandStarting() draws the final state, stops
+  // watching F10 and gives the terminal its own settings for the command;
+  // CommandEnded() discards keys typed meanwhile, watches again and draws
+  // the screen anew in full (a command may have written over it). Present()
+  // draws what is pending now.
+  ScreenEvents& screen() { return events_; }
+
+  // The model, as the screen events left it.
+  const Screen& model() const { return events_.screen(); }
+
+  // The break key's end: "*Break*" at the cursor, "Hit any key to return to
+  // system" on a new line, drawn; then keys typed before are discarded and one
+  // key press is awaited (not with no keyboard, or no terminal to show the
+  // request on). The cursor then goes to the next line, for the shell's
+  // prompt.
+  void ShowBreakAndWait();
+
+  // Draws the final frame with the cursor where the model left it, removes
+  // the boundary hook and gives the terminal its settings back exactly.
+  // Idempotent.
+  void Finish();
+
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+ private:
+  class Events : public StatusScreen {
+   public:
+    explicit Events(Console& console) : console_(console) {}
+    void CommandStarting() override { console_.CommandStarting(); }
+    void CommandEnded() override { console_.CommandEnded(); }
+    void Present() override { console_.Present(); }
+
+   private:
+    Console& console_;
+  };
+
+  void AtBoundary() override;
+  void CommandStarting();
+  void CommandEnded();
+  void Present();
+
+  Events events_{*this};
+  std::unique_ptr<Keyboard> keyboard_;
+  std::unique_ptr<Terminal> terminal_;
+  bool finished_ = false;
+};
+
+}  // namespace dlcount
+
+#endif  // DLCOUNT_APP_CONSOLE_H_
