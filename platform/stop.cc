@@ -49,7 +49,10 @@ void MarkSignal(int number) {
 void SuspendStopKey(bool suspended) { stop_key_suspended.store(suspended); }
 
 void StopAtBoundary(long k) {
-  test_stop_at = BoundariesPassed() + k;
+  // The countdown restarts here, so what it has counted so far moves into
+  // `passed` first.
+  passed = BoundariesPassed();
+  test_stop_at = passed + k;
   Restart();
 }
 
