@@ -6,7 +6,7 @@
 
 #include "app/configuration.h"
 #include "app/driver.h"
-#include "display/screen_events.h"
+#include "app/console.h"
 #include "platform/failure.h"
 #include "platform/fault.h"
 #include "platform/stop.h"
@@ -23,16 +23,18 @@ int main(int argc, char** argv) {
   ArmFaultFromEnvironment();
   StopAtBoundaryFromEnvironment();
 
-  NullScreen screen;
+  Console console;
   int status = 0;
   std::string message;
   try {
-    RunDriver(ConfigurationPathFromTail(tail), screen);
+    RunDriver(ConfigurationPathFromTail(tail), console.screen());
   } catch (const Failure& failure) {
     message = failure.what();
     status = 1;
   } catch (const StopRequested&) {
   } catch (const BreakRequested&) {
+    // Unwinding has closed every file by now.
+    console.ShowBreakAndWait();
   } catch (const SignalStop& stop) {
     message = "stopped by signal " + std::to_string(stop.signal_number);
     status = 128 + stop.signal_number;
@@ -40,6 +42,8 @@ int main(int argc, char** argv) {
     message = "out of memory";
     status = 1;
   }
+  // The console is given back before the one line goes to standard error.
+  console.Finish();
   if (!message.empty()) std::fprintf(stderr, "dlcount: %s\n", message.c_str());
   return status;
 }
