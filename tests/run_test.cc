@@ -127,6 +127,23 @@ TEST(Run, FailedArchiveKeepsTheLogAndTheTally) {
   EXPECT_TRUE(board.Exists("NAMES.DAT") || board.Exists("names.DAT"));
 }
 
+TEST(Run, CommandTailIsOnePathInCapitals) {
+  Board board;
+  board.Write("dl.cfg", CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1"}));
+  board.Write("DL.LOG", "");
+  board.Write("DIR1", CrLf({Entry("A.ZIP")}));
+  // Leading blanks go, the case of the letters does not matter.
+  EXPECT_EQ(board.Run(DLCOUNT_BIN, {"  Dl.Cfg"}).status, 0);
+  EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("0")}));
+  // Further words belong to the path.
+  RunResult run = board.Run(DLCOUNT_BIN, {"dl.cfg", "extra"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "dlcount: cannot open configuration file DL.CFG EXTRA: No such file or directory\n");
+  run = board.Run(DLCOUNT_BIN, {""});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.rfind("dlcount: cannot open configuration file", 0), 0u) << run.err;
+}
+
 TEST(Run, UsageWithoutArgument) {
   Board board;
   RunResult run = board.Run(DLCOUNT_BIN, {});
