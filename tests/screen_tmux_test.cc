@@ -1,0 +1,328 @@
+// End to end on a real pseudo-terminal: dlcount runs in a tmux pane of
+// 80 x 25, and what the pane shows is compared, cell for cell with colours,
+// with the final screen of the program's own model (written by the test
+// hook DLCOUNT_TEST_SCREEN). Keys are typed with send-keys. Skipped when
+// tmux is not installed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/cell_frame.h"
+#include "platform/terminal.h"
+#include "tests/board.h"
+
+namespace dlcount::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+std::string Output(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+  pclose(pipe);
+  return text;
+}
+
+bool HaveTmux() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
+
+// One tmux server of its own, with one pane of 80 x 25 running one dlcount.
+class Pane {
+ public:
+  // Runs `dlcount config` in `dir`. Around it the pane records the terminal
+  // settings (stty -g) and the exit status into files of `dir`, then leaves
+  // a flag file and idles, so that the last screen stays to be captured.
+  Pane(const fs::path& dir, const std::string& config) : dir_(dir) {
+    socket_ = (dir / "tmux.socket").string();
+    std::string d = dir.string();
+    std::string inner = "cd " + d + " && stty -g > stty.before; LC_ALL=C.UTF-8 DLCOUNT_TEST_SCREEN=" +
+                        d + "/screen.dump " + DLCOUNT_BIN + " " + config +
+                        " 2> stderr.txt; echo $? > status.txt; stty -g > stty.after; "
+                        "touch finished.flag; sleep 600";
+    Tmux("-f /dev/null new-session -d -x 80 -y 25 -s run '" + inner + "'");
+  }
+  ~Pane() { Tmux("kill-server"); }
+
+  std::string Tmux(const std::string& args) const {
+    return Output("tmux -S " + socket_ + " " + args + " 2>&1");
+  }
+
+  void Keys(const std::string& keys) const { Tmux("send-keys -t run " + keys); }
+
+  std::string Text() const { return Tmux("capture-pane -p -t run"); }
+  std::string Cells() const { return Tmux("capture-pane -p -e -N -t run"); }
+  // The cursor as "x,y", counted from 0.
+  std::string Cursor() const {
+    std::string text = Tmux("display -p -t run '#{cursor_x},#{cursor_y}'");
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+  }
+
+  bool Finished() const { return fs::exists(dir_ / "finished.flag"); }
+
+  // Waits until the pane's text holds one of `texts`, up to 60 seconds.
+  bool WaitForText(std::initializer_list<std::string_view> texts) const {
+    for (int i = 0; i < 3000; ++i) {
+      std::string now = Text();
+      for (std::string_view text : texts) {
+        if (now.find(text) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+    return false;
+  }
+  // The listing phase is on: its entry header, or the message of a replace
+  // step (a listing takes less time than a frame interval, so the screen
+  // mostly shows the state in which a command was started).
+  bool WaitForListingPhase() const {
+    return WaitForText({"DIR'S PROCESSED:", "COPING DIRECTORY", "CHANGING DIRECTORY"});
+  }
+  bool WaitUntilFinished() const {
+    for (int i = 0; i < 6000 && !Finished(); ++i) std::this_thread::sleep_for(milliseconds(20));
+    return Finished();
+  }
+
+  std::string File(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  int Status() const { return std::atoi(File("status.txt").c_str()); }
+
+ private:
+  fs::path dir_;
+  std::string socket_;
+};
+
+struct ShownCell {
+  std::string glyph;
+  int fg = 39, bg = 49;
+  bool blink = false;
+};
+
+// The pane as capture-pane -e -N gives it: rows of UTF-8 characters with
+// graphic renditions between them, which carry on until changed.
+std::vector<std::vector<ShownCell>> ParseCapture(const std::string& capture) {
+  std::vector<std::vector<ShownCell>> rows(1);
+  ShownCell state;
+  for (size_t i = 0; i < capture.size();) {
+    unsigned char b = capture[i];
+    if (b == '\n') {
+      rows.emplace_back();
+      ++i;
+    } else if (b == 0x1b && i + 1 < capture.size() && capture[i + 1] == '[') {
+      size_t end = capture.find_first_not_of("0123456789;", i + 2);
+      if (end == std::string::npos) break;
+      if (capture[end] == 'm') {
+        std::stringstream params(capture.substr(i + 2, end - i - 2));
+        std::string p;
+        std::vector<int> codes;
+        while (std::getline(params, p, ';')) codes.push_back(p.empty() ? 0 : std::stoi(p));
+        if (codes.empty()) codes.push_back(0);
+        for (int c : codes) {
+          if (c == 0) {
+            state = ShownCell{};
+          } else if ((c >= 30 && c <= 37) || (c >= 90 && c <= 97) || c == 39) {
+            state.fg = c;
+          } else if ((c >= 40 && c <= 47) || c == 49) {
+            state.bg = c;
+          } else if (c == 5) {
+            state.blink = true;
+          } else if (c == 25) {
+            state.blink = false;
+          }
+        }
+      }
+      i = end + 1;
+    } else {
+      size_t length = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+      ShownCell cell = state;
+      cell.glyph = capture.substr(i, length);
+      rows.back().push_back(cell);
+      i += length;
+    }
+  }
+  return rows;
+}
+
+// The rendition a terminal shows for a PC attribute: PC colours are
+// blue-green-red from bit 0, the terminal's red-green-blue.
+ShownCell Expected(uint8_t byte, uint8_t attribute) {
+  auto swap = [](int c) { return ((c & 1) << 2) | (c & 2) | ((c & 4) >> 2); };
+  ShownCell cell;
+  cell.glyph = std::string(CellGlyph(byte, GlyphSet::kUtf8));
+  int fg = attribute & 0x0F;
+  cell.fg = (fg >= 8 ? 90 : 30) + swap(fg & 7);
+  cell.bg = 40 + swap((attribute >> 4) & 7);
+  cell.blink = (attribute & 0x80) != 0;
+  return cell;
+}
+
+// The pane shows the program's final model exactly, and the cursor where
+// the model left it.
+void ExpectPaneShowsModel(const Pane& pane) {
+  std::string dump = pane.File("screen.dump");
+  ASSERT_EQ(dump.size(), 2u * kScreenRows * kScreenColumns + 2);
+  auto rows = ParseCapture(pane.Cells());
+  ASSERT_GE(rows.size(), 25u);
+  int wrong = 0;
+  for (int r = 0; r < kScreenRows; ++r) {
+    ASSERT_GE(rows[r].size(), 80u) << "row " << r + 1;
+    for (int c = 0; c < kScreenColumns; ++c) {
+      size_t index = 2 * (r * kScreenColumns + c);
+      ShownCell want = Expected(dump[index], dump[index + 1]);
+      const ShownCell& got = rows[r][c];
+      if (got.glyph != want.glyph || got.fg != want.fg || got.bg != want.bg ||
+          got.blink != want.blink) {
+        if (++wrong <= 5) {
+          ADD_FAILURE() << "cell " << r + 1 << "," << c + 1 << ": shows '" << got.glyph << "' "
+                        << got.fg << "/" << got.bg << (got.blink ? " blink" : "")
+                        << ", model '" << want.glyph << "' " << want.fg << "/" << want.bg
+                        << (want.blink ? " blink" : "");
+        }
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  int row = static_cast<unsigned char>(dump[dump.size() - 2]);
+  int column = std::min<int>(static_cast<unsigned char>(dump.back()), 80);
+  EXPECT_EQ(pane.Cursor(), std::to_string(column - 1) + "," + std::to_string(row - 1));
+}
+
+// A board big enough that its listing phase lasts a while: 100 listings of
+// 2,000 entries and a log of 200,000 downloads.
+void WriteBigBoard(const Board& board) {
+  constexpr int kListings = 100, kEntries = 2000, kRecords = 200000;
+  std::string config = "1\r\nDL.LOG\r\nBULLETIN.BBS\r\nDL.ARC\r\n";
+  for (int d = 0; d < kListings; ++d) {
+    std::string listing = "Header line\r\n";
+    for (int e = 0; e < kEntries; ++e) {
+      char line[64];
+      std::snprintf(line, sizeof line, "F%06d.ZIP    1000  03-02-95  A file\r\n", d * kEntries + e);
+      listing += line;
+    }
+    board.Write("FILES/DIR" + std::to_string(d), listing);
+    config += "FILES\\DIR" + std::to_string(d) + "\r\n";
+  }
+  board.Write("DLCOUNT.CFG", config);
+  std::string log;
+  unsigned seed = 1;
+  for (int i = 0; i < kRecords; ++i) {
+    seed = seed * 1103515245 + 12345;
+    char line[96];
+    std::snprintf(line, sizeof line, "(D),03-01-95,08:00,MARY JONES,F%06u.ZIP,20000,14400,OK\r\n",
+                  (seed >> 8) % (kListings * kEntries));
+    log += line;
+  }
+  board.Write("DL.LOG", log);
+}
+
+class ScreenTmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+TEST_F(ScreenTmuxTest, ExampleBoardLeavesTheModelsScreen) {
+  Board board;
+  board.CopyExample();
+  Pane pane(board.dir(), "DLCOUNT.CFG");
+  ASSERT_TRUE(pane.WaitUntilFinished());
+  EXPECT_EQ(pane.Status(), 0) << pane.File("stderr.txt");
+  ExpectPaneShowsModel(pane);
+  EXPECT_EQ(pane.Cursor(), "0,19");  // the start of row 20, for the prompt
+  std::string text = pane.Text();
+  EXPECT_NE(text.find("MERIDOX DOWNLOAD COUNTER & DIRECTORY UPDATER  2.3a"), std::string::npos);
+  EXPECT_EQ(pane.File("stty.after"), pane.File("stty.before"));
+}
+
+TEST_F(ScreenTmuxTest, EscapeByteInAFileNameShowsAsItsGlyph) {
+  Board board;
+  // No listing: the run stops after the log scan and its screen stays.
+  board.Write("DLCOUNT.CFG", "1\r\nDL.LOG\r\n\r\nDL.ARC\r\n");
+  board.Write("DL.LOG", "(D),03-01-95,08:00,MARY JONES,A\x1b[2JB.ZIP,20000,14400,OK\r\n");
+  Pane pane(board.dir(), "DLCOUNT.CFG");
+  ASSERT_TRUE(pane.WaitUntilFinished());
+  ExpectPaneShowsModel(pane);
+  std::string text = pane.Text();
+  EXPECT_NE(text.find("READING: A\u2190[2JB.ZIP"), std::string::npos) << text;
+  EXPECT_EQ(pane.File("stty.after"), pane.File("stty.before"));
+}
+
+TEST_F(ScreenTmuxTest, F10StopsBetweenStepsWithStatus0) {
+  Board reference;
+  WriteBigBoard(reference);
+  ASSERT_EQ(reference.Dlcount("DLCOUNT.CFG").status, 0);
+  Board board;
+  WriteBigBoard(board);
+  Pane pane(board.dir(), "DLCOUNT.CFG");
+  ASSERT_TRUE(pane.WaitForListingPhase());
+  // A press that falls into a replace step's command is no stop; so press
+  // again until the run has stopped.
+  for (int press = 0; press < 5 && !pane.Finished(); ++press) {
+    pane.Keys("F10");
+    for (int i = 0; i < 25 && !pane.Finished(); ++i) std::this_thread::sleep_for(milliseconds(20));
+  }
+  ASSERT_TRUE(pane.WaitUntilFinished());
+  EXPECT_EQ(pane.Status(), 0) << pane.File("stderr.txt");
+  EXPECT_EQ(pane.File("stderr.txt"), "");
+  EXPECT_TRUE(board.Exists("DL.LOG")) << "the run was not stopped";
+  int replaced = 0, untouched = 0;
+  Board original;
+  WriteBigBoard(original);
+  for (int d = 0; d < 100; ++d) {
+    std::string name = "FILES/DIR" + std::to_string(d);
+    std::string now = board.Read(name);
+    if (now == reference.Read(name)) {
+      ++replaced;
+    } else {
+      EXPECT_EQ(now, original.Read(name)) << name << " is half-replaced";
+      ++untouched;
+    }
+  }
+  EXPECT_GT(untouched, 0);
+  ExpectPaneShowsModel(pane);
+  EXPECT_EQ(pane.File("stty.after"), pane.File("stty.before"));
+}
+
+TEST_F(ScreenTmuxTest, BreakKeyShowsItsTextsAndEndsOnAKey) {
+  Board board;
+  WriteBigBoard(board);
+  Pane pane(board.dir(), "DLCOUNT.CFG");
+  ASSERT_TRUE(pane.WaitForListingPhase());
+  pane.Keys("C-c");
+  ASSERT_TRUE(pane.WaitForText({"Hit any key to return to system"}));
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_FALSE(pane.Finished()) << "did not wait for a key";
+  std::string text = pane.Text();
+  size_t at = text.find("Hit any key to return to system");
+  size_t line_start = text.rfind('\n', at - 2);  // the row before holds *Break*
+  ASSERT_NE(line_start, std::string::npos);
+  EXPECT_NE(text.substr(line_start, at - line_start).find("*Break*"), std::string::npos) << text;
+  EXPECT_EQ(text[at - 1], '\n');  // at the start of its row
+  pane.Keys("x");
+  ASSERT_TRUE(pane.WaitUntilFinished());
+  EXPECT_EQ(pane.Status(), 0) << pane.File("stderr.txt");
+  EXPECT_TRUE(board.Exists("DL.LOG"));
+  ExpectPaneShowsModel(pane);
+  EXPECT_EQ(pane.File("stty.after"), pane.File("stty.before"));
+}
+
+}  // namespace
+}  // namespace dlcount::testing
