@@ -225,7 +225,7 @@ RecordFile RecordFile::Open(std::string_view name, std::string_view what) {
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     // A write-protected file is still read; its first write then fails.
     write_error = errno;
-    fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = OsOpen(host_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) errno = write_error;
   }
   if (fd < 0) throw OsFailure(Doing("cannot open", what), std::string(name), errno);

@@ -1,0 +1,380 @@
+// End to end: a run never loses or corrupts a listing or the download log,
+// whatever stops it. A small board is stopped at every step boundary and
+// failed at every file operation in turn; each time every listing must hold
+// its old or its complete new bytes, the log must be in place unless the
+// archive holds it whole, and a second run must finish the work.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "app/configuration.h"
+#include "app/driver.h"
+#include "display/screen_events.h"
+#include "platform/fault.h"
+#include "platform/stop.h"
+#include "tests/board.h"
+
+namespace dlcount::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::map<std::string, std::string> kClock = {{"DLCOUNT_TEST_CLOCK", "2026-12-22 03:00:00.00"}};
+
+std::string Download(const std::string& name) { return "(D),1,2,USER," + name + ",6,7,OK"; }
+
+std::string Entry(const std::string& name) {
+  std::string line = name;
+  line.resize(13, ' ');
+  return line + "  1024  03-14-95  A file";
+}
+
+std::string Indented(const std::string& text) { return std::string(31, ' ') + text; }
+
+const std::vector<std::string> kListings = {"FILES/DIR1", "FILES/DIR2", "FILES/DIR3"};
+const std::string kLog = "DL.LOG";
+const std::string kArchive = "DL.ARC";
+const std::string kBulletin = "BULL.BBS";
+
+// Three listings, a log with an upload, an excluded name and three counted
+// downloads, a bulletin and an archive that holds an earlier log.
+std::map<std::string, std::string> SmallBoardFiles() {
+  return {
+      {"DL.CFG", CrLf({"1", "DL.LOG", "BULL.BBS", "DL.ARC", "FILES\\DIR1", "FILES\\DIR2",
+                       "FILES\\DIR3"})},
+      {kLog, CrLf({"(U),1,2,SYSOP,NEW.ZIP,6,7,OK", Download("A.ZIP"), Download("MAIL.QWK"),
+                   Download("B.ZIP"), Download("A.ZIP")})},
+      {kArchive, "old archive\r\n"},
+      {"FILES/DIR1", CrLf({"Title one", Entry("A.ZIP"), Indented("about A"), DownloadLine("5"),
+                           Entry("C.ZIP")})},
+      {"FILES/DIR2", CrLf({"Title two", Entry("B.ZIP"), DownloadLine("2"), Entry("AB.ZIP")})},
+      {"FILES/DIR3", CrLf({"Title three", Entry("A.ZIP")})},
+  };
+}
+
+void WriteFiles(const Board& board, const std::map<std::string, std::string>& files) {
+  for (const auto& [name, bytes] : files) board.Write(name, bytes);
+}
+
+std::string WorkingCopy(const std::string& listing) { return listing + ".d$$"; }
+
+bool TallyExists(const Board& board) {
+  return board.Exists("NAMES.DAT") || board.Exists("names.DAT");
+}
+
+// What the board holds before a run, after one complete run and after two
+// complete runs of the same log.
+struct Reference {
+  std::map<std::string, std::string> before;
+  std::map<std::string, std::string> once;
+  std::map<std::string, std::string> twice;
+};
+
+Reference MakeReference(const std::map<std::string, std::string>& files) {
+  Reference ref;
+  ref.before = files;
+  Board board;
+  WriteFiles(board, files);
+  RunResult first = board.Dlcount("dl.cfg", kClock);
+  EXPECT_EQ(first.status, 0) << first.err;
+  for (const std::string& name : board.Files()) ref.once[name] = board.Read(name);
+  board.Write(kLog, files.at(kLog));
+  RunResult second = board.Dlcount("dl.cfg", kClock);
+  EXPECT_EQ(second.status, 0) << second.err;
+  for (const std::string& name : board.Files()) ref.twice[name] = board.Read(name);
+  // Otherwise a replaced listing could not be told from an old one.
+  for (const std::string& listing : kListings) {
+    EXPECT_NE(ref.once[listing], ref.before[listing]) << listing;
+    EXPECT_NE(ref.twice[listing], ref.once[listing]) << listing;
+  }
+  EXPECT_EQ(ref.once.count(kLog), 0u);
+  EXPECT_EQ(ref.once[kArchive], files.at(kArchive) + files.at(kLog));
+  return ref;
+}
+
+// How far a stopped run got, by what it left.
+struct Outcome {
+  int replaced = 0;  // listings holding their new bytes: always the first ones
+  bool bulletin_done = false;
+  bool archived = false;
+  bool log_deleted = false;
+  bool tally_deleted = false;
+  int Stage() const {
+    return replaced + bulletin_done + archived + log_deleted + tally_deleted;
+  }
+};
+constexpr int kFinalStage = 3 + 4;
+
+// Checks what must hold however the run ended, and tells how far it got.
+// `stray_working_copies`: a working copy that could not be deleted may stay
+// beside a replaced listing (its delete command is not examined).
+Outcome CheckNothingLost(const Board& board, const Reference& ref, const std::string& label,
+                         bool stray_working_copies = false) {
+  Outcome outcome;
+  for (size_t i = 0; i < kListings.size(); ++i) {
+    const std::string& listing = kListings[i];
+    std::string bytes = board.Read(listing);
+    bool replaced = bytes == ref.once.at(listing);
+    if (!replaced) {
+      EXPECT_EQ(bytes, ref.before.at(listing)) << label << ": " << listing << " is mixed";
+    }
+    if (replaced && outcome.replaced != static_cast<int>(i)) {
+      ADD_FAILURE() << label << ": " << listing << " replaced before the listings above it";
+    }
+    if (replaced) ++outcome.replaced;
+  }
+  for (size_t i = 0; i < kListings.size(); ++i) {
+    std::string copy = WorkingCopy(kListings[i]);
+    if (!board.Exists(copy)) continue;
+    // The pass that stopped writes its copy; one whose replace failed, or
+    // that stopped between its copy and delete commands, keeps it whole.
+    int index = static_cast<int>(i);
+    if (index < outcome.replaced) {
+      EXPECT_EQ(board.Read(copy), ref.once.at(kListings[i])) << label << ": " << copy;
+      if (!stray_working_copies) {
+        EXPECT_EQ(index, outcome.replaced - 1) << label << ": " << copy << " left behind";
+      }
+    } else {
+      EXPECT_EQ(index, outcome.replaced) << label << ": " << copy << " of a later pass";
+      // Written front to back: what is there is the start of the new listing.
+      std::string partial = board.Read(copy);
+      EXPECT_EQ(ref.once.at(kListings[i]).compare(0, partial.size(), partial), 0)
+          << label << ": " << copy << " garbled";
+    }
+  }
+  const std::string& log = ref.before.at(kLog);
+  const std::string& old_archive = ref.before.at(kArchive);
+  std::string archive = board.Read(kArchive);
+  outcome.archived = archive == old_archive + log;
+  if (!outcome.archived) {
+    EXPECT_EQ(archive, old_archive) << label << ": archive is mixed";
+  }
+  outcome.log_deleted = !board.Exists(kLog);
+  if (outcome.log_deleted) {
+    EXPECT_TRUE(outcome.archived) << label << ": log deleted before the archive held it";
+  } else {
+    EXPECT_EQ(board.Read(kLog), log) << label << ": log changed";
+  }
+  if (board.Exists(kBulletin)) {
+    std::string bulletin = board.Read(kBulletin);
+    const std::string& complete = ref.once.at(kBulletin);
+    EXPECT_EQ(outcome.replaced, 3) << label << ": bulletin before the last listing";
+    EXPECT_EQ(complete.compare(0, bulletin.size(), bulletin), 0) << label << ": bulletin garbled";
+    outcome.bulletin_done = bulletin == complete;
+  }
+  if (outcome.archived) {
+    EXPECT_EQ(outcome.replaced, 3) << label;
+    EXPECT_TRUE(outcome.bulletin_done) << label;
+  }
+  outcome.tally_deleted = outcome.log_deleted && !TallyExists(board);
+  // Nothing else is made: no temporary file of the copy command stays.
+  std::set<std::string> allowed = {kBulletin, "NAMES.DAT", "names.DAT", "number.tmp"};
+  for (const auto& [name, bytes] : ref.before) allowed.insert(name);
+  for (const std::string& listing : kListings) allowed.insert(WorkingCopy(listing));
+  for (const std::string& name : board.Files()) {
+    EXPECT_TRUE(allowed.count(name)) << label << ": stray file " << name;
+  }
+  return outcome;
+}
+
+// Runs the board again, as the next night would, and checks that it
+// finishes the work: listings replaced before count the log a second time,
+// the others once; the archive gets the log once more when it is still there.
+void CheckRerunCompletes(const Board& board, const Reference& ref, const Outcome& outcome,
+                         const std::string& label) {
+  const std::string& log = ref.before.at(kLog);
+  std::string archive_before = board.Read(kArchive);
+  // A new night's log; this one is empty when the last run deleted it.
+  if (outcome.log_deleted) board.Write(kLog, "");
+  RunResult run = board.Dlcount("dl.cfg", kClock);
+  ASSERT_EQ(run.status, 0) << label << ": rerun: " << run.err;
+  EXPECT_EQ(run.err, "") << label;
+  for (size_t i = 0; i < kListings.size(); ++i) {
+    const std::string& listing = kListings[i];
+    bool counted_twice = !outcome.log_deleted && static_cast<int>(i) < outcome.replaced;
+    EXPECT_EQ(board.Read(listing), counted_twice ? ref.twice.at(listing) : ref.once.at(listing))
+        << label << ": rerun " << listing;
+    EXPECT_FALSE(board.Exists(WorkingCopy(listing))) << label;
+  }
+  EXPECT_EQ(board.Read(kArchive), outcome.log_deleted ? archive_before : archive_before + log)
+      << label;
+  if (!outcome.log_deleted) {
+    EXPECT_EQ(board.Read(kBulletin), ref.once.at(kBulletin)) << label;
+  }
+  EXPECT_FALSE(board.Exists(kLog)) << label;
+  EXPECT_FALSE(TallyExists(board)) << label;
+  EXPECT_FALSE(board.Exists("number.tmp")) << label;
+}
+
+// The current directory for one in-process run.
+class ScopedCurrentDirectory {
+ public:
+  explicit ScopedCurrentDirectory(const fs::path& dir) : saved_(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ~ScopedCurrentDirectory() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
+constexpr FileOp kOps[] = {FileOp::kOpen,  FileOp::kRead,   FileOp::kWrite, FileOp::kFlush,
+                           FileOp::kClose, FileOp::kRename, FileOp::kDelete};
+constexpr const char* kOpNames[] = {"open", "read", "write", "flush", "close", "rename", "delete"};
+
+// Step boundaries and file operations of one complete run, counted in this
+// process on the same code as the binary.
+struct RunCounts {
+  long boundaries = 0;
+  long ops[std::size(kOps)] = {};
+};
+
+RunCounts CountOneRun(const std::map<std::string, std::string>& files) {
+  Board board;
+  WriteFiles(board, files);
+  ScopedCurrentDirectory cwd(board.dir());
+  ::unsetenv("COMSPEC");
+  ::setenv("DLCOUNT_TEST_CLOCK", kClock.begin()->second.c_str(), 1);
+  RunCounts before, after;
+  before.boundaries = BoundariesPassed();
+  for (size_t i = 0; i < std::size(kOps); ++i) before.ops[i] = FileOpCount(kOps[i]);
+  NullScreen screen;
+  RunDriver(ConfigurationPathFromTail("dl.cfg"), screen);
+  after.boundaries = BoundariesPassed();
+  for (size_t i = 0; i < std::size(kOps); ++i) after.ops[i] = FileOpCount(kOps[i]);
+  ::unsetenv("DLCOUNT_TEST_CLOCK");
+  RunCounts counts;
+  counts.boundaries = after.boundaries - before.boundaries;
+  for (size_t i = 0; i < std::size(kOps); ++i) counts.ops[i] = after.ops[i] - before.ops[i];
+  return counts;
+}
+
+TEST(NothingLost, StopAtEveryStepBoundary) {
+  const auto files = SmallBoardFiles();
+  const Reference ref = MakeReference(files);
+  const long boundaries = CountOneRun(files).boundaries;
+  ASSERT_GT(boundaries, 20);
+  int last_stage = 0;
+  std::vector<int> first_k_of_stage(kFinalStage + 1, 0);
+  for (long k = 1; k <= boundaries + 1; ++k) {
+    const std::string label = "stop at boundary " + std::to_string(k);
+    Board board;
+    WriteFiles(board, files);
+    auto env = kClock;
+    env["DLCOUNT_TEST_STOP_AT"] = std::to_string(k);
+    RunResult run = board.Dlcount("dl.cfg", env);
+    ASSERT_EQ(run.status, 0) << label << ": " << run.err;
+    EXPECT_EQ(run.err, "") << label;
+    Outcome outcome = CheckNothingLost(board, ref, label);
+    // The stop comes later and later in the run.
+    EXPECT_GE(outcome.Stage(), last_stage) << label;
+    for (int stage = last_stage + 1; stage <= outcome.Stage(); ++stage) first_k_of_stage[stage] = k;
+    last_stage = outcome.Stage();
+    // The last boundary comes after the tally delete command, the one before
+    // it before: the binary counts its boundaries as this process does.
+    if (k == boundaries - 1) {
+      EXPECT_TRUE(TallyExists(board)) << label;
+    }
+    if (k >= boundaries) {
+      EXPECT_EQ(outcome.Stage(), kFinalStage) << label;
+    }
+    CheckRerunCompletes(board, ref, outcome, label);
+    if (HasFailure()) return;
+  }
+  EXPECT_EQ(last_stage, kFinalStage);
+  std::string stages;
+  for (int stage = 1; stage <= kFinalStage; ++stage) {
+    stages += " " + std::to_string(first_k_of_stage[stage]);
+  }
+  std::printf("stopped at boundaries 1 to %ld; the stages were first reached at%s\n", boundaries,
+              stages.c_str());
+}
+
+
+// The names a failure line may name: every file of the board as configured.
+bool NamesABoardFile(const std::string& line) {
+  for (const char* name : {"DL.CFG", "DL.LOG", "BULL.BBS", "DL.ARC", "FILES\\DIR1", "FILES\\DIR2",
+                           "FILES\\DIR3", "NAMES.DAT", "names.DAT", "number.tmp"}) {
+    if (line.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(NothingLost, FaultAtEveryFileOperation) {
+  const auto files = SmallBoardFiles();
+  const Reference ref = MakeReference(files);
+  const RunCounts counts = CountOneRun(files);
+  const struct {
+    const char* name;
+    int value;
+  } errors[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO}, {"EACCES", EACCES}};
+  int injected = 0, failed = 0;
+  std::vector<std::string> tolerated;
+  for (size_t op = 0; op < std::size(kOps); ++op) {
+    // One past the last operation of its kind no fault fires: the binary
+    // makes no more of them than this process counted.
+    for (long n = 1; n <= counts.ops[op] + 1; ++n) {
+      for (const auto& error : errors) {
+        const std::string fault = std::string(kOpNames[op]) + ":" + std::to_string(n) + ":" + error.name;
+        const std::string label = "fault " + fault;
+        Board board;
+        WriteFiles(board, files);
+        auto env = kClock;
+        env["DLCOUNT_TEST_FAULT"] = fault;
+        RunResult run = board.Dlcount("dl.cfg", env);
+        Outcome outcome;
+        if (n > counts.ops[op]) {
+          ASSERT_EQ(run.status, 0) << label << ": " << run.err;
+          outcome = CheckNothingLost(board, ref, label);
+          EXPECT_EQ(outcome.Stage(), kFinalStage) << label;
+          break;
+        }
+        ++injected;
+        if (run.status == 0) {
+          // A fault the run may pass over: the delete command of a replace
+          // step is not examined, and a tally file that cannot be opened for
+          // writing is still read. The work must then be complete.
+          tolerated.push_back(fault);
+          EXPECT_EQ(run.err, "") << label;
+          outcome = CheckNothingLost(board, ref, label, /*stray_working_copies=*/true);
+          EXPECT_EQ(outcome.Stage(), kFinalStage) << label;
+          for (const std::string& listing : kListings) {
+            if (board.Exists(WorkingCopy(listing))) fs::remove(board.Path(WorkingCopy(listing)));
+          }
+        } else {
+          ++failed;
+          EXPECT_EQ(run.status, 1) << label << ": " << run.err;
+          EXPECT_EQ(run.err.rfind("dlcount: ", 0), 0u) << label << ": " << run.err;
+          EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << label << ": " << run.err;
+          EXPECT_TRUE(NamesABoardFile(run.err)) << label << ": " << run.err;
+          // The reason, unless the interpreter's own message went to nul.
+          EXPECT_TRUE(run.err.find(std::strerror(error.value)) != std::string::npos ||
+                      run.err.find("\" failed; ") != std::string::npos)
+              << label << ": " << run.err;
+          outcome = CheckNothingLost(board, ref, label);
+          // A failed archive command leaves the archive as it was.
+          if (run.err.rfind("dlcount: cannot archive", 0) == 0) {
+            EXPECT_FALSE(outcome.archived) << label << ": " << run.err;
+          }
+        }
+        CheckRerunCompletes(board, ref, outcome, label);
+        if (HasFailure()) return;
+      }
+    }
+  }
+  std::string per_op;
+  for (size_t op = 0; op < std::size(kOps); ++op) {
+    per_op += std::string(" ") + kOpNames[op] + " " + std::to_string(counts.ops[op]);
+  }
+  std::string passed_over;
+  for (const std::string& fault : tolerated) passed_over += " " + fault;
+  std::printf("faults injected: %d (operations:%s, each with ENOSPC, EIO, EACCES); %d stopped the "
+              "run, %zu were passed over:%s\n",
+              injected, per_op.c_str(), failed, tolerated.size(), passed_over.c_str());
+}
+
+}  // namespace
+}  // namespace dlcount::testing
