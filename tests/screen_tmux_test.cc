@@ -4,8 +4,10 @@
 // hook DLCOUNT_TEST_SCREEN). Keys are typed with send-keys. Skipped when
 // tmux is not installed.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -43,17 +45,27 @@ bool HaveTmux() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
 // One tmux server of its own, with one pane of 80 x 25 running one dlcount.
 class Pane {
  public:
+  struct Options {
+    int columns = 80, rows = 25;
+    // The pane's shell starts dlcount with & (its input still the terminal)
+    // and waits for it, keeping its process number in dlcount.pid.
+    bool record_pid = false;
+  };
+
   // Runs `dlcount config` in `dir`. Around it the pane records the terminal
   // settings (stty -g) and the exit status into files of `dir`, then leaves
   // a flag file and idles, so that the last screen stays to be captured.
-  Pane(const fs::path& dir, const std::string& config) : dir_(dir) {
+  Pane(const fs::path& dir, const std::string& config) : Pane(dir, config, Options{}) {}
+  Pane(const fs::path& dir, const std::string& config, Options options) : dir_(dir) {
     socket_ = (dir / "tmux.socket").string();
     std::string d = dir.string();
     std::string inner = "cd " + d + " && stty -g > stty.before; LC_ALL=C.UTF-8 DLCOUNT_TEST_SCREEN=" +
-                        d + "/screen.dump " + DLCOUNT_BIN + " " + config +
-                        " 2> stderr.txt; echo $? > status.txt; stty -g > stty.after; "
+                        d + "/screen.dump " + DLCOUNT_BIN + " " + config + " 2> stderr.txt" +
+                        (options.record_pid ? " < /dev/tty & echo $! > dlcount.pid; wait $!" : "") +
+                        "; echo $? > status.txt; stty -g > stty.after; "
                         "touch finished.flag; sleep 600";
-    Tmux("-f /dev/null new-session -d -x 80 -y 25 -s run '" + inner + "'");
+    Tmux("-f /dev/null new-session -d -x " + std::to_string(options.columns) + " -y " +
+         std::to_string(options.rows) + " -s run '" + inner + "'");
   }
   ~Pane() { Tmux("kill-server"); }
 
@@ -73,6 +85,13 @@ class Pane {
   }
 
   bool Finished() const { return fs::exists(dir_ / "finished.flag"); }
+
+  // The pane terminal's settings now.
+  std::string Settings() const {
+    std::string tty = Tmux("display -p -t run '#{pane_tty}'");
+    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    return Output("stty -g -F " + tty);
+  }
 
   // Waits until the pane's text holds one of `texts`, up to 60 seconds.
   bool WaitForText(std::initializer_list<std::string_view> texts) const {
@@ -173,17 +192,20 @@ ShownCell Expected(uint8_t byte, uint8_t attribute) {
   return cell;
 }
 
-// The pane shows the program's final model exactly, and the cursor where
-// the model left it.
-void ExpectPaneShowsModel(const Pane& pane) {
+// The pane (of `pane_rows` x `pane_columns`) shows the program's final
+// model exactly in its top-left corner, as much of it as fits, and the
+// cursor where the model left it.
+void ExpectPaneShowsModel(const Pane& pane, int pane_rows = 25, int pane_columns = 80) {
   std::string dump = pane.File("screen.dump");
   ASSERT_EQ(dump.size(), 2u * kScreenRows * kScreenColumns + 2);
   auto rows = ParseCapture(pane.Cells());
-  ASSERT_GE(rows.size(), 25u);
+  ASSERT_GE(rows.size(), static_cast<size_t>(pane_rows));
+  const int shown_rows = std::min(kScreenRows, pane_rows);
+  const int shown_columns = std::min(kScreenColumns, pane_columns);
   int wrong = 0;
-  for (int r = 0; r < kScreenRows; ++r) {
-    ASSERT_GE(rows[r].size(), 80u) << "row " << r + 1;
-    for (int c = 0; c < kScreenColumns; ++c) {
+  for (int r = 0; r < shown_rows; ++r) {
+    ASSERT_GE(rows[r].size(), static_cast<size_t>(shown_columns)) << "row " << r + 1;
+    for (int c = 0; c < shown_columns; ++c) {
       size_t index = 2 * (r * kScreenColumns + c);
       ShownCell want = Expected(dump[index], dump[index + 1]);
       const ShownCell& got = rows[r][c];
@@ -199,8 +221,8 @@ void ExpectPaneShowsModel(const Pane& pane) {
     }
   }
   EXPECT_EQ(wrong, 0);
-  int row = static_cast<unsigned char>(dump[dump.size() - 2]);
-  int column = std::min<int>(static_cast<unsigned char>(dump.back()), 80);
+  int row = std::min<int>(static_cast<unsigned char>(dump[dump.size() - 2]), pane_rows);
+  int column = std::min({static_cast<unsigned char>(dump.back()) + 0, 80, pane_columns});
   EXPECT_EQ(pane.Cursor(), std::to_string(column - 1) + "," + std::to_string(row - 1));
 }
 
@@ -250,6 +272,31 @@ TEST_F(ScreenTmuxTest, ExampleBoardLeavesTheModelsScreen) {
   std::string text = pane.Text();
   EXPECT_NE(text.find("MERIDOX DOWNLOAD COUNTER & DIRECTORY UPDATER  2.3a"), std::string::npos);
   EXPECT_EQ(pane.File("stty.after"), pane.File("stty.before"));
+}
+
+TEST_F(ScreenTmuxTest, LargerTerminalShowsTheScreenInItsCornerSmallerWhatFits) {
+  struct Size {
+    int columns, rows;
+  } sizes[] = {{100, 30}, {60, 20}};
+  for (Size size : sizes) {
+    SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
+    Board board;
+    board.CopyExample();
+    Pane pane(board.dir(), "DLCOUNT.CFG", {size.columns, size.rows});
+    ASSERT_TRUE(pane.WaitUntilFinished());
+    EXPECT_EQ(pane.Status(), 0) << pane.File("stderr.txt");
+    ExpectPaneShowsModel(pane, size.rows, size.columns);
+    if (size.columns > 80) {
+      auto rows = ParseCapture(pane.Cells());
+      // Whatever tmux reports beyond the corner is blank in the default colours.
+      for (int r = 0; r < size.rows && r < static_cast<int>(rows.size()); ++r) {
+        for (int c = r < 25 ? 80 : 0; c < static_cast<int>(rows[r].size()); ++c) {
+          ASSERT_EQ(rows[r][c].glyph, " ") << r + 1 << "," << c + 1;
+          ASSERT_EQ(rows[r][c].bg, 49) << r + 1 << "," << c + 1;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(ScreenTmuxTest, EscapeByteInAFileNameShowsAsItsGlyph) {
@@ -322,6 +369,42 @@ TEST_F(ScreenTmuxTest, BreakKeyShowsItsTextsAndEndsOnAKey) {
   EXPECT_TRUE(board.Exists("DL.LOG"));
   ExpectPaneShowsModel(pane);
   EXPECT_EQ(pane.File("stty.after"), pane.File("stty.before"));
+}
+
+TEST_F(ScreenTmuxTest, TerminateStopsAtABoundaryAndGivesTheTerminalBack) {
+  Board board;
+  WriteBigBoard(board);
+  Pane pane(board.dir(), "DLCOUNT.CFG", {.record_pid = true});
+  ASSERT_TRUE(pane.WaitForListingPhase());
+  int pid = std::atoi(pane.File("dlcount.pid").c_str());
+  ASSERT_GT(pid, 1);
+  // The keyboard is watched (outside the replace steps' commands).
+  bool watched = false;
+  for (int i = 0; i < 20 && !watched; ++i) watched = pane.Settings() != pane.File("stty.before");
+  EXPECT_TRUE(watched);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(pane.WaitUntilFinished());
+  EXPECT_EQ(pane.Status(), 128 + SIGTERM);
+  EXPECT_EQ(pane.File("stderr.txt"), "dlcount: stopped by signal 15\n");
+  EXPECT_TRUE(board.Exists("DL.LOG"));
+  ExpectPaneShowsModel(pane);
+  EXPECT_EQ(pane.File("stty.after"), pane.File("stty.before"));
+}
+
+// Without a terminal on standard output nothing is drawn, and the run is
+// the same; the model still holds the end screen.
+TEST(ScreenWithoutTerminal, NothingIsDrawn) {
+  Board board;
+  board.CopyExample();
+  std::string dump = (board.dir() / "screen.dump").string();
+  RunResult result = board.Dlcount("DLCOUNT.CFG", {{"DLCOUNT_TEST_SCREEN", dump}});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  std::ifstream in(dump, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 4002u);
+  EXPECT_EQ(bytes[4000], 20);  // the end screen's cursor row
+  EXPECT_EQ(bytes[4001], 1);
 }
 
 }  // namespace
