@@ -4,6 +4,8 @@
 // its old or its complete new bytes, the log must be in place unless the
 // archive holds it whole, and a second run must finish the work.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -374,6 +376,123 @@ TEST(NothingLost, FaultAtEveryFileOperation) {
   std::printf("faults injected: %d (operations:%s, each with ENOSPC, EIO, EACCES); %d stopped the "
               "run, %zu were passed over:%s\n",
               injected, per_op.c_str(), failed, tolerated.size(), passed_over.c_str());
+}
+
+
+// A small tmpfs mounted on a board's directory for as long as it lives.
+class SmallDisk {
+ public:
+  SmallDisk(const fs::path& dir, const char* size) : dir_(dir) {
+    std::string options = std::string("size=") + size;
+    mounted_ = ::geteuid() == 0 && ::mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  int64_t FreeBytes() const {
+    struct statvfs st;
+    if (::statvfs(dir_.c_str(), &st) != 0) return 0;
+    return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize);
+  }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+// A real full disk: the board on a tmpfs of 2 MiB with a filler file that
+// leaves ever more room, from none to enough for the whole run. Wherever the
+// disk fills up, the run stops with one line, nothing is lost, and once the
+// filler is gone the next run finishes the work.
+TEST(NothingLost, FullDiskAnywhere) {
+  // Each phase needs more room than the one before, so that the disk fills
+  // up in each: the tally, the first listing (working copy and the copy
+  // command's temporary file), the bigger second listing, the archive.
+  std::vector<std::string> dir1 = {"Small listing"}, dir2 = {"Big listing"}, log;
+  for (int i = 0; i < 100; ++i) dir1.push_back(Entry("F" + std::to_string(i) + ".ZIP"));
+  for (int i = 0; i < 1500; ++i) dir2.push_back(Entry("G" + std::to_string(i) + ".ZIP"));
+  for (int i = 0; i < 3000; ++i) {
+    log.push_back("(D),1,2," + std::string(70, 'U') + ",F" + std::to_string(i % 40) + ".ZIP,6,7,OK");
+  }
+  const std::map<std::string, std::string> files = {
+      {"DL.CFG", CrLf({"1", "DL.LOG", "BULL.BBS", "DL.ARC", "DIR1", "DIR2"})},
+      {"DL.LOG", CrLf(log)},
+      {"DL.ARC", std::string(30000, 'a') + "\r\n"},
+      {"DIR1", CrLf(dir1)},
+      {"DIR2", CrLf(dir2)},
+  };
+  std::map<std::string, std::string> once;
+  {
+    Board board;
+    WriteFiles(board, files);
+    ASSERT_EQ(board.Dlcount("dl.cfg", kClock).status, 0);
+    for (const std::string& name : board.Files()) once[name] = board.Read(name);
+  }
+  const std::string& old_log = files.at("DL.LOG");
+  const std::string& old_archive = files.at("DL.ARC");
+
+  int runs = 0, full = 0;
+  std::set<std::string> where;
+  for (int64_t room = 0;; room += 4096) {
+    const std::string label = "room " + std::to_string(room);
+    Board board;
+    SmallDisk disk(board.dir(), "2m");
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root; full disk not tried";
+    WriteFiles(board, files);
+    int64_t filler = disk.FreeBytes() - room;
+    ASSERT_GT(filler, 0) << label;
+    board.Write("FILLER", std::string(static_cast<size_t>(filler), '\0'));
+    ++runs;
+    RunResult run = board.Dlcount("dl.cfg", kClock);
+    for (const char* listing : {"DIR1", "DIR2"}) {
+      std::string bytes = board.Read(listing);
+      if (bytes != once.at(listing)) {
+        EXPECT_EQ(bytes, files.at(listing)) << label << ": " << listing;
+      }
+    }
+    if (!board.Exists("DL.LOG")) {
+      EXPECT_EQ(board.Read("DL.ARC"), old_archive + old_log) << label;
+    } else {
+      EXPECT_EQ(board.Read("DL.LOG"), old_log) << label;
+      std::string archive = board.Read("DL.ARC");
+      if (archive != old_archive) {
+        EXPECT_EQ(archive, old_archive + old_log) << label;
+      }
+    }
+    for (const std::string& name : board.Files()) {
+      EXPECT_EQ(name.find(".tmp"), name.find("number.tmp")) << label << ": stray " << name;
+    }
+    if (run.status == 0) {
+      for (const auto& [name, bytes] : once) EXPECT_EQ(board.Read(name), bytes) << label << ": " << name;
+      break;
+    }
+    ++full;
+    where.insert(run.err.substr(0, run.err.find(':', 9)));
+    EXPECT_EQ(run.status, 1) << label << ": " << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << label << ": " << run.err;
+    EXPECT_TRUE(run.err.find("No space left on device") != std::string::npos ||
+                run.err.find("\" failed; ") != std::string::npos)
+        << label << ": " << run.err;
+    // The operator makes room; the next run finishes the work.
+    fs::remove(board.Path("FILLER"));
+    bool log_was_deleted = !board.Exists("DL.LOG");
+    if (log_was_deleted) board.Write("DL.LOG", "");
+    RunResult rerun = board.Dlcount("dl.cfg", kClock);
+    ASSERT_EQ(rerun.status, 0) << label << ": rerun: " << rerun.err;
+    EXPECT_FALSE(board.Exists("DL.LOG")) << label;
+    std::string archive = board.Read("DL.ARC");
+    EXPECT_TRUE(archive == old_archive + old_log || archive == old_archive + old_log + old_log)
+        << label;
+    if (HasFailure()) return;
+  }
+  // The disk filled up in every phase that writes.
+  EXPECT_GE(where.size(), 4u);
+  std::string places;
+  for (const std::string& place : where) places += "\n  " + place;
+  std::printf("full disk: %d runs on a 2 MiB tmpfs, %d stopped by ENOSPC, the last completed; "
+              "stopped at:%s\n",
+              runs, full, places.c_str());
 }
 
 }  // namespace
