@@ -299,6 +299,17 @@ TEST_F(ScreenTmuxTest, LargerTerminalShowsTheScreenInItsCornerSmallerWhatFits) {
   }
 }
 
+TEST_F(ScreenTmuxTest, ResizedTerminalIsDrawnAnew) {
+  Board board;
+  WriteBigBoard(board);
+  Pane pane(board.dir(), "DLCOUNT.CFG");
+  ASSERT_TRUE(pane.WaitForListingPhase());
+  pane.Tmux("resize-window -t run -x 70 -y 22");
+  ASSERT_TRUE(pane.WaitUntilFinished());
+  EXPECT_EQ(pane.Status(), 0) << pane.File("stderr.txt");
+  ExpectPaneShowsModel(pane, 22, 70);
+}
+
 TEST_F(ScreenTmuxTest, EscapeByteInAFileNameShowsAsItsGlyph) {
   Board board;
   // No listing: the run stops after the log scan and its screen stays.
