@@ -33,11 +33,14 @@ void Screen::Position(int row, int column) {
 }
 
 void Screen::BlankRows(int top, int bottom) {
-  uint8_t* cell = &frame_.cells[CellFrame::Index(top, 1)];
-  uint8_t* end = cell + (bottom - top + 1) * kRowBytes;
-  for (; cell != end; cell += 2) {
-    cell[0] = ' ';
-    cell[1] = attribute_;
+  // One blank row, then copies of it: an entry header clears 14 rows.
+  uint8_t* first = &frame_.cells[CellFrame::Index(top, 1)];
+  for (int i = 0; i < kRowBytes; i += 2) {
+    first[i] = ' ';
+    first[i + 1] = attribute_;
+  }
+  for (int row = top + 1; row <= bottom; ++row) {
+    std::memcpy(&frame_.cells[CellFrame::Index(row, 1)], first, kRowBytes);
   }
   ++generation_;
 }
@@ -59,7 +62,20 @@ void Screen::WriteItem(std::string_view text) {
 }
 
 void Screen::WriteBytes(std::string_view text) {
-  for (char c : text) WriteByte(static_cast<uint8_t>(c));
+  // WriteByte for each byte, a row's worth at a time.
+  while (!text.empty()) {
+    if (frame_.cursor_column > kScreenColumns) LineEnd();
+    size_t room = static_cast<size_t>(kScreenColumns + 1 - frame_.cursor_column);
+    size_t count = text.size() < room ? text.size() : room;
+    uint8_t* cell = &frame_.cells[CellFrame::Index(frame_.cursor_row, frame_.cursor_column)];
+    for (size_t i = 0; i < count; ++i, cell += 2) {
+      cell[0] = static_cast<uint8_t>(text[i]);
+      cell[1] = attribute_;
+    }
+    frame_.cursor_column += static_cast<int>(count);
+    generation_ += count;
+    text.remove_prefix(count);
+  }
 }
 
 void Screen::WriteByte(uint8_t byte) {
