@@ -54,7 +54,8 @@ class Pane {
 
   // Runs `dlcount config` in `dir`. Around it the pane records the terminal
   // settings (stty -g) and the exit status into files of `dir`, then leaves
-  // a flag file and idles, so that the last screen stays to be captured.
+  // a flag file and idles for two minutes, so that the last screen stays to
+  // be captured (and a server left by a crashed test goes away by itself).
   Pane(const fs::path& dir, const std::string& config) : Pane(dir, config, Options{}) {}
   Pane(const fs::path& dir, const std::string& config, Options options) : dir_(dir) {
     socket_ = (dir / "tmux.socket").string();
@@ -63,7 +64,7 @@ class Pane {
                         d + "/screen.dump " + DLCOUNT_BIN + " " + config + " 2> stderr.txt" +
                         (options.record_pid ? " < /dev/tty & echo $! > dlcount.pid; wait $!" : "") +
                         "; echo $? > status.txt; stty -g > stty.after; "
-                        "touch finished.flag; sleep 600";
+                        "touch finished.flag; sleep 120";
     Tmux("-f /dev/null new-session -d -x " + std::to_string(options.columns) + " -y " +
          std::to_string(options.rows) + " -s run '" + inner + "'");
   }
