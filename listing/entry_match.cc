@@ -34,34 +34,27 @@ Key Pack(std::string_view text) {
   return key;
 }
 
-// Open addressing over a power-of-two table; keys are never removed.
+// Open addressing over a power-of-two table; keys are never removed. It
+// grows with the distinct keys, not with the records: a million downloads
+// of a thousand files take a thousand slots.
 class KeyTable {
  public:
-  explicit KeyTable(size_t expected) {
-    size_t capacity = 16;
-    while (capacity < expected * 2) capacity *= 2;
-    slots_.resize(capacity);
-    mask_ = capacity - 1;
-  }
+  KeyTable() : slots_(16), mask_(15) {}
 
   int64_t* FindOrInsert(const Key& key) {
-    for (size_t i = Hash(key);; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
-      if (!slot.used) {
-        slot.used = true;
-        slot.key = key;
-        return &slot.value;
-      }
-      if (slot.key == key) return &slot.value;
+    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    Slot& slot = Probe(key);
+    if (!slot.used) {
+      slot.used = true;
+      slot.key = key;
+      ++used_;
     }
+    return &slot.value;
   }
 
   int64_t Find(const Key& key) const {
-    for (size_t i = Hash(key);; i = (i + 1) & mask_) {
-      const Slot& slot = slots_[i];
-      if (!slot.used) return 0;
-      if (slot.key == key) return slot.value;
-    }
+    const Slot& slot = const_cast<KeyTable*>(this)->Probe(key);
+    return slot.used ? slot.value : 0;
   }
 
  private:
@@ -70,12 +63,28 @@ class KeyTable {
     int64_t value = 0;
     bool used = false;
   };
+  // The slot holding `key`, or the free slot where it belongs.
+  Slot& Probe(const Key& key) {
+    for (size_t i = Hash(key);; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (!slot.used || slot.key == key) return slot;
+    }
+  }
+  void Grow() {
+    std::vector<Slot> old(slots_.size() * 2);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.used) Probe(slot.key) = slot;
+    }
+  }
   size_t Hash(const Key& key) const {
     uint64_t h = key.lo * 0x9E3779B97F4A7C15ull ^ (key.hi + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
     return static_cast<size_t>(h ^ (h >> 29)) & mask_;
   }
   std::vector<Slot> slots_;
   size_t mask_ = 0;
+  size_t used_ = 0;
 };
 
 // Calls visit(substring) once for every distinct substring of `text` whose
@@ -111,8 +120,6 @@ struct IndexedEntryMatcher::Index {
   // characters; it decides column 69 + j of the skip notice row.
   int64_t last_longer[3] = {0, 0, 0};
 
-  explicit Index(int64_t records)
-      : name_counts(static_cast<size_t>(records)), extension_last(static_cast<size_t>(records)) {}
 
   std::string_view Name(int64_t k) const {
     return Trim(std::string_view(fields).substr((k - 1) * kTallyRecordLength, kTallyRecordLength));
@@ -125,7 +132,7 @@ IndexedEntryMatcher::IndexedEntryMatcher(std::string tally_name, int64_t record_
 IndexedEntryMatcher::~IndexedEntryMatcher() { delete index_; }
 
 void IndexedEntryMatcher::Load() {
-  auto index = std::make_unique<Index>(record_count_);
+  auto index = std::make_unique<Index>();
   index->fields.assign(static_cast<size_t>(record_count_) * kTallyRecordLength, '\0');
   TallyFile tally = TallyFile::Open(tally_name_);
   tally.ReadRecords(index->fields.data(), record_count_);
