@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,7 +107,9 @@ RunResult Board::Run(const std::string& program, const std::vector<std::string>&
   RunResult result;
   if (rc != 0) throw std::runtime_error("cannot start " + program);
   int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
+  struct rusage usage = {};
+  wait4(pid, &wstatus, 0, &usage);
+  result.max_rss_kb = usage.ru_maxrss;
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   result.out = Slurp(out_path);
   result.err = Slurp(err_path);

@@ -14,6 +14,7 @@ struct RunResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  long max_rss_kb = 0;  // the program's peak resident memory
 };
 
 // A temporary directory removed at the end of the test.
