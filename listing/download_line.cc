@@ -44,13 +44,13 @@ bool ReadDownloadCount(std::string_view line, float* count) {
                                                    : std::string_view();
   std::optional<double> value = TextToNumber(from_count);
   if (!value) return false;
-  *count = static_cast<float>(*value);
+  *count = ToSingle(*value);
   return true;
 }
 
 float ThroughNumberText(float count) {
   std::optional<double> value = TextToNumber(NumberText(count));
-  return value ? static_cast<float>(*value) : 0.0f;
+  return value ? ToSingle(*value) : 0.0f;
 }
 
 void CaptureOldCount(std::string_view line, std::string_view listing_path,

@@ -1,9 +1,12 @@
 #include "textio/text_source.h"
 
+#include <limits>
+
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -234,7 +237,7 @@ float TextSource::ReadNumericField() {
   }
   std::optional<double> value = TextToNumber(text);
   if (!value) throw Failure("cannot read " + what_, name_, "number out of range");
-  return static_cast<float>(*value);
+  return ToSingle(*value);
 }
 
 std::string TextSource::ReadLine() {
@@ -375,6 +378,15 @@ std::optional<double> TextToNumber(std::string_view text) {
     return std::nullopt;
   }
   return negative ? -value : value;
+}
+
+float ToSingle(double value) {
+  // Halfway between the largest float and the next power of two: from here
+  // on, rounding to nearest gives infinity.
+  constexpr double kRoundsToInfinity = 0x1.ffffffp+127;
+  if (value >= kRoundsToInfinity) return std::numeric_limits<float>::infinity();
+  if (value <= -kRoundsToInfinity) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
 }
 
 }  // namespace dlcount

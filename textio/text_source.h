@@ -91,6 +91,10 @@ class TextSource {
   std::string name_;
 };
 
+// A double kept in single precision: rounded to the nearest float; beyond
+// the float range it becomes an infinity of its sign.
+float ToSingle(double value);
+
 // The text-to-number rule: the numeric value of the text, 0 when it holds
 // none. Returns nullopt when the number is beyond the double range.
 std::optional<double> TextToNumber(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -342,6 +344,19 @@ TEST(TextToNumberTest, OverflowIsNoNumber) {
   }
   EXPECT_FALSE(TextToNumber("&H" + std::string(300, 'F')).has_value());
   EXPECT_FALSE(TextToNumber(std::string(400, '9')).has_value());
+}
+
+}  // namespace
+}  // namespace dlcount
+
+namespace dlcount {
+namespace {
+
+TEST(ToSingle, RoundsAndSaturatesBeyondTheFloatRange) {
+  EXPECT_EQ(ToSingle(16777217.0), 16777216.0f);
+  EXPECT_EQ(ToSingle(3.4028235e38), std::numeric_limits<float>::max());
+  EXPECT_EQ(ToSingle(1e39), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(ToSingle(-1e300), -std::numeric_limits<float>::infinity());
 }
 
 }  // namespace
