@@ -154,8 +154,10 @@ float IndexedEntryMatcher::MatchEntry(std::string_view entry_name, float m,
   // Opened on the first entry, as the plain loop opens it at every entry, so
   // a tally that cannot be read fails at the same step.
   if (index_ == nullptr) Load();
-  StepBoundary();
+  // The plain loop has a boundary before each record, so none when there are
+  // no records.
   if (record_count_ == 0) return 0;
+  StepBoundary();
   const Index& index = *index_;
 
   // Nothing occurs in an empty entry name.

@@ -1,19 +1,38 @@
 #include "listing/reference_entry_match.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "intake/tally_file.h"
 #include "platform/stop.h"
 #include "textio/text_ops.h"
 
 namespace dlcount {
 
+namespace {
+// Records are read from the file this many at a time: every record is still
+// read, compared and shown, without a system call for each.
+constexpr int64_t kChunkRecords = 4096;
+}  // namespace
+
 float ReferenceEntryMatcher::MatchEntry(std::string_view entry_name, float m,
                                         ScreenEvents& screen) {
   float match_count = 0;
   float records_examined = 0;
   TallyFile tally = TallyFile::Open(tally_name_);
+  std::unique_ptr<char[]> chunk;
+  int64_t in_chunk = 0;  // records read into `chunk`
+  int64_t next = 0;      // the next of them to examine
   for (int64_t k = 1; k <= record_count_; ++k) {
     StepBoundary();
-    std::string field = tally.ReadNext();
+    if (next == in_chunk) {
+      in_chunk = std::min(kChunkRecords, record_count_ - k + 1);
+      if (!chunk) chunk = std::make_unique<char[]>(kChunkRecords * kTallyRecordLength);
+      tally.ReadRecords(chunk.get(), in_chunk);
+      next = 0;
+    }
+    std::string_view field(chunk.get() + next * kTallyRecordLength, kTallyRecordLength);
+    ++next;
     std::string_view record_name = Trim(field);
     std::string_view extension = RecordExtension(record_name);
     if (ContainmentPosition(entry_name, extension) == 0) {

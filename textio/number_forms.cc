@@ -1,6 +1,7 @@
 #include "textio/number_forms.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -27,12 +28,31 @@ Expansion Expand(double magnitude) {
   return expansion;
 }
 
+// The decimal digits of a whole number, in front of `end`; returns where
+// they begin.
+char* WholeDigits(uint64_t whole, char* end) {
+  do {
+    *--end = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  return end;
+}
+
 }  // namespace
 
 std::string NumberText(float value) {
   std::string text(value < 0 ? "-" : " ");
   double magnitude = std::fabs(static_cast<double>(value));
   if (magnitude == 0) return text + "0";
+  // Counts and counters: a whole number of at most seven digits is written
+  // plainly, digit for digit, which is what the rounding below gives for it.
+  if (magnitude < 1e7 && magnitude == std::floor(magnitude)) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* begin = WholeDigits(static_cast<uint64_t>(magnitude), end);
+    text.append(begin, end);
+    return text;
+  }
   if (!std::isfinite(magnitude)) return text + (std::isnan(magnitude) ? "NAN" : "INF");
 
   Expansion expansion = Expand(magnitude);
@@ -86,7 +106,12 @@ std::string PrintForm(float value) { return NumberText(value) + " "; }
 std::string GroupedNumber(double value) {
   std::string digits;
   double magnitude = std::fabs(value);
-  if (magnitude != 0 && std::isfinite(magnitude)) {
+  if (magnitude < 1e15 && magnitude == std::floor(magnitude)) {
+    // Whole numbers, the byte counters among them, need no rounding.
+    char text[24];
+    char* end = text + sizeof text;
+    if (magnitude != 0) digits.assign(WholeDigits(static_cast<uint64_t>(magnitude), end), end);
+  } else if (magnitude != 0 && std::isfinite(magnitude)) {
     Expansion expansion = Expand(magnitude);
     int point = expansion.exponent + 1;
     if (point >= 16) {
