@@ -22,7 +22,7 @@ std::string LogDeleteCommand(const Configuration& config) {
   return "del " + config.download_log_path;
 }
 
-std::string TallyDeleteCommand() { return "DEL " + std::string(kTallyNameForReading); }
+std::string TallyDeleteCommand() { return "DEL " + std::string(kTallyFileName); }
 
 namespace {
 
@@ -46,8 +46,8 @@ void ListingPhase(const Configuration& config, RunCounters& counters, ScreenEven
                   const RunOptions& options) {
   PendingDownloadLine pending;
   const int64_t record_count = static_cast<int64_t>(counters.next_tally_record) - 1;
-  IndexedEntryMatcher indexed(std::string(kTallyNameForReading), record_count);
-  ReferenceEntryMatcher reference(std::string(kTallyNameForReading), record_count);
+  IndexedEntryMatcher indexed(std::string(kTallyFileName), record_count);
+  ReferenceEntryMatcher reference(std::string(kTallyFileName), record_count);
   EntryMatcher& matcher = options.literal ? static_cast<EntryMatcher&>(reference) : indexed;
   ScratchNumberFile scratch_file;
   scratch_file.always = options.literal;
@@ -87,7 +87,7 @@ void RunDriver(const std::string& configuration_path, ScreenEvents& screen,
                       config.download_log_path,
                       "it is archived already; delete it before the next run", screen);
   RunFinishingCommand(TallyDeleteCommand(), "cannot delete tally file",
-                      std::string(kTallyNameForReading), "it is harmless to the next run", screen);
+                      std::string(kTallyFileName), "it is harmless to the next run", screen);
   StepBoundary();
   screen.EndScreen();
 }

@@ -40,7 +40,7 @@ LogDecision DecideLogRecord(std::string_view field1, std::string_view file_name)
 void ScanDownloadLog(const std::string& log_path, RunCounters& counters, ScreenEvents& screen) {
   InputFile log_file = InputFile::Open(log_path, "download log");
   StepBoundary();
-  TallyFile tally = TallyFile::Open(kTallyNameForWriting);
+  TallyFile tally = TallyFile::Open(kTallyFileName);
   StepBoundary();
   // Taken once: bytes appended while the scan runs are read as records but
   // never raise the total.

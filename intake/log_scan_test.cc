@@ -33,8 +33,7 @@ class LogScanTest : public ::testing::Test {
   }
   void WriteLog(const std::string& bytes) { std::ofstream("DL.LOG", std::ios::binary) << bytes; }
   std::string Tally() {
-    // The scan's "names.DAT" reaches a NAMES.DAT that is already there.
-    std::ifstream in(fs::exists("NAMES.DAT") ? "NAMES.DAT" : "names.DAT", std::ios::binary);
+    std::ifstream in("NAMES.DAT", std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -157,7 +156,7 @@ TEST_F(LogScanTest, EmptyLogIsNoFailure) {
   for (const char* log : {"", "\x1a" "(D),1,2,3,A.ZIP,6,7,8\r\n"}) {
     WriteLog(log);
     EXPECT_EQ(Scan(), std::vector<std::string>{"LogScanHeader(DL.LOG)"});
-    EXPECT_TRUE(fs::exists("names.DAT"));
+    EXPECT_TRUE(fs::exists("NAMES.DAT"));
     EXPECT_EQ(Tally(), "");
   }
 }
@@ -166,7 +165,7 @@ TEST_F(LogScanTest, ShortRecordsAndTrailingBlankLinesFail) {
   for (const char* log : {"(D),1,2,3,A.ZIP,6,7\r\n", "(D),1,2,3,A.ZIP,6,7,8\r\n\r\n",
                           "(D),1,2,3,A.ZIP,6,7,8\r\n   \r\n", "(D),1,2,3,A.ZIP,6,7,8\r\n  ",
                           "(D),1,2,3,A.ZIP,6,7,"}) {
-    fs::remove("names.DAT");
+    fs::remove("NAMES.DAT");
     WriteLog(log);
     EXPECT_THROW(Scan(), Failure) << log;
   }
@@ -189,7 +188,7 @@ TEST_F(LogScanTest, MissingLogFailsBeforeTheTallyIsOpened) {
   } catch (const Failure& failure) {
     EXPECT_EQ(std::string(failure.what()), "cannot open download log DL.LOG: No such file or directory");
   }
-  EXPECT_FALSE(fs::exists("names.DAT"));
+  EXPECT_FALSE(fs::exists("NAMES.DAT"));
 }
 
 }  // namespace

@@ -13,10 +13,11 @@
 namespace dlcount {
 
 inline constexpr size_t kTallyRecordLength = 12;
-// The scan opens it as "names.DAT", the matching as "NAMES.DAT" and the last
-// finishing command deletes "NAMES.DAT"; the file-name layer makes them one.
-inline constexpr std::string_view kTallyNameForWriting = "names.DAT";
-inline constexpr std::string_view kTallyNameForReading = "NAMES.DAT";
+// The scan, the matching and the last finishing command ("DEL NAMES.DAT")
+// all use this one spelling. The file-name layer finds the file in any case,
+// but prefers an exact spelling: with a stale "names.DAT" beside a
+// "NAMES.DAT", two spellings would reach two files.
+inline constexpr std::string_view kTallyFileName = "NAMES.DAT";
 
 // The name field of a record: `name` left-justified, filled with blanks or cut
 // to 12 bytes; the bytes themselves are unchanged.

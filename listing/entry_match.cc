@@ -14,6 +14,10 @@ namespace {
 
 // Single-precision counters stop growing here: adding 1 to 2^24 gives 2^24.
 constexpr int64_t kFloatCountLimit = 16777216;
+// Below this every count is written in plain notation, so a later, larger
+// count always covers the cells of an earlier one; from here on " 1E+07 " is
+// narrower than " 9999999 " and every record must be shown.
+constexpr int64_t kPlainNotationLimit = 10000000;
 
 float CountAsFloat(int64_t count) {
   return static_cast<float>(std::min(count, kFloatCountLimit));
@@ -149,6 +153,23 @@ void IndexedEntryMatcher::Load() {
   index_ = index.release();
 }
 
+void IndexedEntryMatcher::ShowEveryRecord(std::string_view entry_name, float m,
+                                          ScreenEvents& screen) const {
+  int64_t matches = 0;
+  for (int64_t k = 1; k <= record_count_; ++k) {
+    std::string_view name = index_->Name(k);
+    std::string_view extension = RecordExtension(name);
+    if (ContainmentPosition(entry_name, extension) == 0) {
+      screen.SkipNotice(std::string(kRecordSkippingLabel) + std::string(extension), kColourRed);
+    } else {
+      screen.SkipNotice(kRecordComparedNotice, kColourDarkGrey);
+      screen.RecordProgress(name, CountAsFloat(k - 1), m);
+    }
+    if (ContainmentPosition(entry_name, name) >= 1) ++matches;
+    screen.MatchedCount(CountAsFloat(matches));
+  }
+}
+
 float IndexedEntryMatcher::MatchEntry(std::string_view entry_name, float m,
                                       ScreenEvents& screen) {
   // Opened on the first entry, as the plain loop opens it at every entry, so
@@ -173,6 +194,11 @@ float IndexedEntryMatcher::MatchEntry(std::string_view entry_name, float m,
                                last_compared =
                                    std::max(last_compared, index.extension_last.Find(Pack(piece)));
                              });
+  }
+
+  if (record_count_ >= kPlainNotationLimit) {
+    ShowEveryRecord(entry_name, m, screen);
+    return CountAsFloat(matches);
   }
 
   // The records whose notices or progress decide a cell that survives: the

@@ -45,6 +45,8 @@ class IndexedEntryMatcher : public EntryMatcher {
  private:
   struct Index;
   void Load();
+  // The whole record loop's events, for tallies too large for the shortcut.
+  void ShowEveryRecord(std::string_view entry_name, float m, ScreenEvents& screen) const;
 
   std::string tally_name_;
   int64_t record_count_;

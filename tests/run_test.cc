@@ -144,6 +144,18 @@ TEST(Run, CommandTailIsOnePathInCapitals) {
   EXPECT_EQ(run.err.rfind("dlcount: cannot open configuration file", 0), 0u) << run.err;
 }
 
+TEST(Run, StaleTallyFilesInOtherSpellingsDoNotCount) {
+  Board board;
+  board.Write("DL.CFG", CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1"}));
+  board.Write("DL.LOG", CrLf({Download("FOO.ZIP")}));
+  board.Write("DIR1", CrLf({Entry("FOO.ZIP")}));
+  board.Write("names.DAT", "BAR.ZIP     ");
+  board.Write("NAMES.DAT", "BAR.ZIP     ");
+  ASSERT_EQ(board.Dlcount("DL.CFG").status, 0);
+  EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("FOO.ZIP"), DownloadLine("1")}));
+  EXPECT_FALSE(board.Exists("NAMES.DAT"));
+}
+
 TEST(Run, UsageWithoutArgument) {
   Board board;
   RunResult run = board.Run(DLCOUNT_BIN, {});
