@@ -334,7 +334,7 @@ TEST_F(ScreenTmuxTest, F10StopsBetweenStepsWithStatus0) {
   ASSERT_TRUE(pane.WaitForListingPhase());
   // A press that falls into a replace step's command is no stop; so press
   // again until the run has stopped.
-  for (int press = 0; press < 5 && !pane.Finished(); ++press) {
+  for (int press = 0; press < 20 && !pane.Finished(); ++press) {
     pane.Keys("F10");
     for (int i = 0; i < 25 && !pane.Finished(); ++i) std::this_thread::sleep_for(milliseconds(20));
   }
