@@ -114,6 +114,19 @@ std::string_view RecordExtension(std::string_view record_name) {
   return LastChars(record_name, 3);
 }
 
+void ShowRecord(std::string_view entry_name, std::string_view record_name, float n, float m,
+                ScreenEvents& screen) {
+  std::string_view extension = RecordExtension(record_name);
+  if (ContainmentPosition(entry_name, extension) == 0) {
+    std::string notice(kRecordSkippingLabel);
+    notice += extension;
+    screen.SkipNotice(notice, kColourRed);
+  } else {
+    screen.SkipNotice(kRecordComparedNotice, kColourDarkGrey);
+    screen.RecordProgress(record_name, n, m);
+  }
+}
+
 struct IndexedEntryMatcher::Index {
   std::string fields;  // records 1..R, 12 bytes each, as read
   KeyTable name_counts;
@@ -158,13 +171,7 @@ void IndexedEntryMatcher::ShowEveryRecord(std::string_view entry_name, float m,
   int64_t matches = 0;
   for (int64_t k = 1; k <= record_count_; ++k) {
     std::string_view name = index_->Name(k);
-    std::string_view extension = RecordExtension(name);
-    if (ContainmentPosition(entry_name, extension) == 0) {
-      screen.SkipNotice(std::string(kRecordSkippingLabel) + std::string(extension), kColourRed);
-    } else {
-      screen.SkipNotice(kRecordComparedNotice, kColourDarkGrey);
-      screen.RecordProgress(name, CountAsFloat(k - 1), m);
-    }
+    ShowRecord(entry_name, name, CountAsFloat(k - 1), m, screen);
     if (ContainmentPosition(entry_name, name) >= 1) ++matches;
     screen.MatchedCount(CountAsFloat(matches));
   }
@@ -213,14 +220,7 @@ float IndexedEntryMatcher::MatchEntry(std::string_view entry_name, float m,
   for (int64_t k : deciders) {
     if (k == 0 || k == previous) continue;
     previous = k;
-    std::string_view name = index.Name(k);
-    std::string_view extension = RecordExtension(name);
-    if (ContainmentPosition(entry_name, extension) == 0) {
-      screen.SkipNotice(std::string(kRecordSkippingLabel) + std::string(extension), kColourRed);
-    } else {
-      screen.SkipNotice(kRecordComparedNotice, kColourDarkGrey);
-      screen.RecordProgress(name, CountAsFloat(k - 1), m);
-    }
+    ShowRecord(entry_name, index.Name(k), CountAsFloat(k - 1), m, screen);
   }
   float match_count = CountAsFloat(matches);
   screen.MatchedCount(match_count);

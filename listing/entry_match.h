@@ -20,6 +20,12 @@ inline constexpr std::string_view kRecordComparedNotice = "SKIPPING           ";
 // The last three characters of a record name: what the extension test looks for.
 std::string_view RecordExtension(std::string_view record_name);
 
+// What record `record_name`, the (n+1)-th examined, shows for an entry: the
+// skip notice with its extension when that does not occur in the entry name,
+// otherwise the blank notice and the record progress.
+void ShowRecord(std::string_view entry_name, std::string_view record_name, float n, float m,
+                ScreenEvents& screen);
+
 class EntryMatcher {
  public:
   virtual ~EntryMatcher() = default;

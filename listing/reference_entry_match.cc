@@ -34,13 +34,7 @@ float ReferenceEntryMatcher::MatchEntry(std::string_view entry_name, float m,
     std::string_view field(chunk.get() + next * kTallyRecordLength, kTallyRecordLength);
     ++next;
     std::string_view record_name = Trim(field);
-    std::string_view extension = RecordExtension(record_name);
-    if (ContainmentPosition(entry_name, extension) == 0) {
-      screen.SkipNotice(std::string(kRecordSkippingLabel) + std::string(extension), kColourRed);
-    } else {
-      screen.SkipNotice(kRecordComparedNotice, kColourDarkGrey);
-      screen.RecordProgress(record_name, records_examined, m);
-    }
+    ShowRecord(entry_name, record_name, records_examined, m, screen);
     if (ContainmentPosition(entry_name, record_name) >= 1) match_count += 1;
     records_examined += 1;
     screen.MatchedCount(match_count);
