@@ -32,6 +32,8 @@ struct Key {
 
 Key Pack(std::string_view text) {
   Key key;
+  // An empty view may hold no pointer at all, which memcpy must not see.
+  if (text.empty()) return key;
   std::memcpy(&key.lo, text.data(), std::min<size_t>(text.size(), 8));
   if (text.size() > 8) std::memcpy(&key.hi, text.data() + 8, text.size() - 8);
   key.hi |= static_cast<uint64_t>(text.size()) << 40;
