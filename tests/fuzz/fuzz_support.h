@@ -1,0 +1,68 @@
+// Helpers for the fuzz targets: a scratch directory that is the current
+// directory of the whole fuzzing process, files in it, and a check that
+// ends the process so that libFuzzer keeps the input.
+#ifndef DLCOUNT_TESTS_FUZZ_FUZZ_SUPPORT_H_
+#define DLCOUNT_TESTS_FUZZ_FUZZ_SUPPORT_H_
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace dlcount::fuzz {
+
+// Stops the process when `condition` is false: libFuzzer saves the input.
+#define FUZZ_CHECK(condition)                                                        \
+  do {                                                                               \
+    if (!(condition)) {                                                              \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      std::abort();                                                                  \
+    }                                                                                \
+  } while (false)
+
+// Makes a fresh directory (in memory where the machine has /dev/shm) the
+// current directory, removed when the process ends normally.
+inline void EnterScratchDirectory() {
+  static std::string dir;
+  if (!dir.empty()) return;
+  std::filesystem::path base = std::filesystem::exists("/dev/shm")
+                                   ? std::filesystem::path("/dev/shm")
+                                   : std::filesystem::temp_directory_path();
+  std::string pattern = (base / "dlcount-fuzz-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) std::abort();
+  dir = pattern;
+  std::filesystem::current_path(dir);
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  });
+  // The built-in interpreter runs the commands, in this process.
+  ::unsetenv("COMSPEC");
+}
+
+inline void WriteFile(const std::string& name, const std::string& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out.good()) std::abort();
+}
+
+inline std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void RemoveFile(const std::string& name) {
+  std::error_code ignored;
+  std::filesystem::remove(name, ignored);
+}
+
+}  // namespace dlcount::fuzz
+
+#endif  // DLCOUNT_TESTS_FUZZ_FUZZ_SUPPORT_H_

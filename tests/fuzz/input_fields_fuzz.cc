@@ -1,0 +1,78 @@
+// INPUT fields: any bytes, read as any sequence of string and numeric
+// fields. The same bytes handed out in blocks of any sizes, as a file's
+// reads hand them out, must give the same values, the same read failure
+// and the same bytes consumed.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/failure.h"
+#include "tests/fuzz/fuzz_support.h"
+#include "textio/text_source.h"
+
+namespace dlcount::fuzz {
+namespace {
+
+struct Reading {
+  std::vector<std::string> values;  // strings, or the bits of numbers
+  std::string failure;              // empty while no read failed
+  std::vector<int64_t> consumed;    // after every read
+};
+
+Reading ReadAll(TextSource source, const std::vector<bool>& kinds) {
+  Reading reading;
+  try {
+    for (size_t i = 0; i < 1000 && !source.AtEnd(); ++i) {
+      if (kinds[i % kinds.size()]) {
+        std::string value = source.ReadStringField();
+        FUZZ_CHECK(value.find('\0') == std::string::npos);
+        reading.values.push_back(std::move(value));
+      } else {
+        float value = source.ReadNumericField();
+        char bits[sizeof value];
+        std::memcpy(bits, &value, sizeof value);
+        reading.values.emplace_back(bits, sizeof bits);
+      }
+      reading.consumed.push_back(source.BytesConsumed());
+    }
+  } catch (const Failure& failure) {
+    reading.failure = failure.what();
+  }
+  return reading;
+}
+
+}  // namespace
+}  // namespace dlcount::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace dlcount;
+  using namespace dlcount::fuzz;
+  FuzzedDataProvider provider(data, size);
+  // Which reads, in a cycle: a string field (true) or a numeric one.
+  uint8_t pattern = provider.ConsumeIntegral<uint8_t>();
+  int pattern_length = 1 + provider.ConsumeIntegralInRange<int>(0, 7);
+  std::vector<bool> kinds;
+  for (int i = 0; i < pattern_length; ++i) kinds.push_back(((pattern >> i) & 1) == 0);
+  uint32_t cuts = provider.ConsumeIntegral<uint32_t>();
+  std::string bytes = provider.ConsumeRemainingBytesAsString();
+
+  std::vector<std::string> blocks;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t length = 1 + (cuts % 7);
+    cuts = cuts * 1103515245u + 12345u;
+    blocks.push_back(bytes.substr(at, length));
+    at += length;
+  }
+  Reading whole = ReadAll(TextSource::FromBytes(bytes), kinds);
+  Reading pieces = ReadAll(TextSource::FromBlocks(blocks), kinds);
+  FUZZ_CHECK(whole.values == pieces.values);
+  FUZZ_CHECK(whole.failure == pieces.failure);
+  FUZZ_CHECK(whole.consumed == pieces.consumed);
+  int64_t previous = 0;
+  for (int64_t consumed : whole.consumed) {
+    FUZZ_CHECK(consumed > previous && consumed <= static_cast<int64_t>(bytes.size()));
+    previous = consumed;
+  }
+  return 0;
+}

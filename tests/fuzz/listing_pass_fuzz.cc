@@ -1,0 +1,80 @@
+// The listing pass, two ways: the indexed entry step against the plain
+// record loop (the tally file read for every entry, every old count through
+// the scratch number file). For any tally and any listing both passes must
+// write the same listing, leave the same counters and the same status
+// screen, cell for cell, or fail alike.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "display/status_screen.h"
+#include "intake/tally_file.h"
+#include "listing/entry_match.h"
+#include "listing/listing_pass.h"
+#include "listing/reference_entry_match.h"
+#include "platform/failure.h"
+#include "tests/fuzz/fuzz_support.h"
+
+namespace dlcount::fuzz {
+namespace {
+
+struct PassResult {
+  std::string listing;
+  std::string failure;
+  RunCounters counters;
+  StatusScreen screen;
+};
+
+void Pass(const std::string& listing, float header_lines, float downloads, bool literal,
+          PassResult* result) {
+  WriteFile("DIR1", listing);
+  RemoveFile("DIR1.d$$");
+  result->counters.downloads_counted = downloads;
+  result->counters.next_tally_record = downloads + 1;
+  result->counters.files_counter = 1;
+  const int64_t records = static_cast<int64_t>(downloads);
+  IndexedEntryMatcher indexed(std::string(kTallyFileName), records);
+  ReferenceEntryMatcher reference(std::string(kTallyFileName), records);
+  EntryMatcher& matcher = literal ? static_cast<EntryMatcher&>(reference) : indexed;
+  PendingDownloadLine pending;
+  ScratchNumberFile scratch_file;
+  scratch_file.always = literal;
+  result->screen.Banner();
+  PassContext pass{"", result->counters, pending, matcher, scratch_file, result->screen};
+  try {
+    RewriteListing("DIR1", header_lines, pass);
+  } catch (const Failure& failure) {
+    result->failure = failure.what();
+  }
+  result->listing = ReadFile("DIR1");
+  FUZZ_CHECK(!std::filesystem::exists("number.tmp"));
+}
+
+}  // namespace
+}  // namespace dlcount::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace dlcount;
+  using namespace dlcount::fuzz;
+  EnterScratchDirectory();
+  FuzzedDataProvider provider(data, size);
+  float header_lines = static_cast<float>(provider.ConsumeIntegralInRange<int>(-1, 3));
+  int names = provider.ConsumeIntegralInRange<int>(0, 24);
+  std::string tally;
+  for (int i = 0; i < names; ++i) tally += TallyField(provider.ConsumeRandomLengthString(14));
+  // Stale records of an earlier run stand behind this run's.
+  if (provider.ConsumeBool()) tally += TallyField("STALE.ZIP");
+  std::string listing = provider.ConsumeRemainingBytesAsString();
+  WriteFile(std::string(kTallyFileName), tally);
+
+  PassResult fast, plain;
+  Pass(listing, header_lines, static_cast<float>(names), /*literal=*/false, &fast);
+  Pass(listing, header_lines, static_cast<float>(names), /*literal=*/true, &plain);
+  FUZZ_CHECK(fast.failure == plain.failure);
+  FUZZ_CHECK(fast.listing == plain.listing);
+  FUZZ_CHECK(fast.counters.files_counter == plain.counters.files_counter);
+  FUZZ_CHECK(fast.counters.listings_processed == plain.counters.listings_processed);
+  FUZZ_CHECK(fast.screen.screen().frame() == plain.screen.screen().frame());
+  FUZZ_CHECK(fast.screen.screen().foreground() == plain.screen.screen().foreground());
+  FUZZ_CHECK(fast.screen.screen().window_top() == plain.screen.screen().window_top());
+  FUZZ_CHECK(fast.screen.screen().window_bottom() == plain.screen.screen().window_bottom());
+  return 0;
+}
