@@ -24,14 +24,16 @@ namespace dlcount::fuzz {
     }                                                                                \
   } while (false)
 
-// Makes a fresh directory (in memory where the machine has /dev/shm) the
-// current directory, removed when the process ends normally.
+// Makes a fresh directory the current directory, removed when the process
+// ends normally. It is made in DLCOUNT_FUZZ_DIR when set, else in memory
+// where the machine has /dev/shm.
 inline void EnterScratchDirectory() {
   static std::string dir;
   if (!dir.empty()) return;
-  std::filesystem::path base = std::filesystem::exists("/dev/shm")
-                                   ? std::filesystem::path("/dev/shm")
-                                   : std::filesystem::temp_directory_path();
+  const char* chosen = std::getenv("DLCOUNT_FUZZ_DIR");
+  std::filesystem::path base = chosen != nullptr             ? std::filesystem::path(chosen)
+                               : std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                                     : std::filesystem::temp_directory_path();
   std::string pattern = (base / "dlcount-fuzz-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   dir = pattern;
