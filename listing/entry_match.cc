@@ -1,8 +1,8 @@
 #include "listing/entry_match.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
+#include <vector>
 
 #include "intake/tally_file.h"
 #include "platform/stop.h"
@@ -23,92 +23,87 @@ float CountAsFloat(int64_t count) {
   return static_cast<float>(std::min(count, kFloatCountLimit));
 }
 
-// A text of at most 12 bytes packed with its length, as a hash key.
-struct Key {
-  uint64_t lo = 0;
-  uint64_t hi = 0;
-  bool operator==(const Key& other) const { return lo == other.lo && hi == other.hi; }
-};
-
-Key Pack(std::string_view text) {
-  Key key;
-  // An empty view may hold no pointer at all, which memcpy must not see.
-  if (text.empty()) return key;
-  std::memcpy(&key.lo, text.data(), std::min<size_t>(text.size(), 8));
-  if (text.size() > 8) std::memcpy(&key.hi, text.data() + 8, text.size() - 8);
-  key.hi |= static_cast<uint64_t>(text.size()) << 40;
-  return key;
-}
-
-// Open addressing over a power-of-two table; keys are never removed. It
-// grows with the distinct keys, not with the records: a million downloads
-// of a thousand files take a thousand slots.
-class KeyTable {
+// A set of texts as a trie: node 0 is the empty text, and every other node a
+// text one byte longer than its parent's. Walking down from one position of
+// an entry name visits exactly the texts of the set that begin there, so an
+// entry costs a few steps per position, however many downloads there are;
+// the trie grows with the distinct names, not with the records.
+class Trie {
  public:
-  KeyTable() : slots_(16), mask_(15) {}
+  Trie() : first_level_(256, kNone) {}
 
-  int64_t* FindOrInsert(const Key& key) {
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
-    Slot& slot = Probe(key);
-    if (!slot.used) {
-      slot.used = true;
-      slot.key = key;
-      ++used_;
+  // The node of `text`, made with its ancestors when missing.
+  uint32_t Insert(std::string_view text) {
+    uint32_t node = 0;
+    for (char c : text) {
+      uint32_t child = Child(node, c);
+      if (child == kNone) child = AddChild(node, c);
+      node = child;
     }
-    return &slot.value;
+    return node;
   }
 
-  int64_t Find(const Key& key) const {
-    const Slot& slot = const_cast<KeyTable*>(this)->Probe(key);
-    return slot.used ? slot.value : 0;
+  // The node of `text` extended by `c`, or kNone.
+  uint32_t Child(uint32_t node, char c) const {
+    uint8_t byte = static_cast<uint8_t>(c);
+    if (node == 0) return first_level_[byte];
+    if (edges_.empty()) return kNone;
+    uint64_t key = EdgeKey(node, byte);
+    for (size_t i = Hash(key);; i = (i + 1) & mask_) {
+      const Edge& edge = edges_[i];
+      if (edge.key == key) return edge.child;
+      if (edge.key == 0) return kNone;
+    }
   }
+
+  size_t nodes() const { return nodes_; }
+
+  static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
  private:
-  struct Slot {
-    Key key;
-    int64_t value = 0;
-    bool used = false;
+  struct Edge {
+    uint64_t key = 0;  // 0: free
+    uint32_t child = 0;
   };
-  // The slot holding `key`, or the free slot where it belongs.
-  Slot& Probe(const Key& key) {
-    for (size_t i = Hash(key);; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
-      if (!slot.used || slot.key == key) return slot;
+  static uint64_t EdgeKey(uint32_t node, uint8_t byte) {
+    return (static_cast<uint64_t>(node) << 8 | byte) + 1;
+  }
+  size_t Hash(uint64_t key) const {
+    uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h ^ (h >> 32)) & mask_;
+  }
+  uint32_t AddChild(uint32_t node, char c) {
+    uint32_t child = static_cast<uint32_t>(nodes_++);
+    uint8_t byte = static_cast<uint8_t>(c);
+    if (node == 0) {
+      first_level_[byte] = child;
+      return child;
     }
+    if ((edge_count_ + 1) * 2 > edges_.size()) Grow();
+    Put(EdgeKey(node, byte), child);
+    ++edge_count_;
+    return child;
+  }
+  void Put(uint64_t key, uint32_t child) {
+    size_t i = Hash(key);
+    while (edges_[i].key != 0) i = (i + 1) & mask_;
+    edges_[i] = {key, child};
   }
   void Grow() {
-    std::vector<Slot> old(slots_.size() * 2);
-    old.swap(slots_);
-    mask_ = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.used) Probe(slot.key) = slot;
+    std::vector<Edge> old(edges_.empty() ? 64 : edges_.size() * 2);
+    old.swap(edges_);
+    mask_ = edges_.size() - 1;
+    for (const Edge& edge : old) {
+      if (edge.key != 0) Put(edge.key, edge.child);
     }
   }
-  size_t Hash(const Key& key) const {
-    uint64_t h = key.lo * 0x9E3779B97F4A7C15ull ^ (key.hi + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
-    return static_cast<size_t>(h ^ (h >> 29)) & mask_;
-  }
-  std::vector<Slot> slots_;
-  size_t mask_ = 0;
-  size_t used_ = 0;
-};
 
-// Calls visit(substring) once for every distinct substring of `text` whose
-// length is at most `max_length` and has its bit set in `lengths`.
-template <typename Visit>
-void ForEachDistinctSubstring(std::string_view text, size_t max_length, uint32_t lengths,
-                              Visit visit) {
-  size_t longest = std::min(max_length, text.size());
-  for (size_t length = 0; length <= longest; ++length) {
-    if ((lengths & (1u << length)) == 0) continue;
-    size_t starts = length == 0 ? 1 : text.size() - length + 1;
-    for (size_t start = 0; start < starts; ++start) {
-      std::string_view piece = text.substr(start, length);
-      if (text.find(piece) != start) continue;  // seen at an earlier start
-      visit(piece);
-    }
-  }
-}
+  std::vector<uint32_t> first_level_;  // children of the empty text, by byte
+  std::vector<Edge> edges_;            // all other children, hashed
+  size_t mask_ = 0;
+  size_t edge_count_ = 0;
+  size_t nodes_ = 1;
+};
 
 }  // namespace
 
@@ -131,14 +126,13 @@ void ShowRecord(std::string_view entry_name, std::string_view record_name, float
 
 struct IndexedEntryMatcher::Index {
   std::string fields;  // records 1..R, 12 bytes each, as read
-  KeyTable name_counts;
-  KeyTable extension_last;  // extension -> last record number having it
-  uint32_t name_lengths = 0;
-  uint32_t extension_lengths = 0;
+  Trie names;
+  std::vector<uint32_t> name_count;  // by node: records whose name is that text
+  Trie extensions;
+  std::vector<int64_t> extension_last;  // by node: last record whose extension it is, or 0
   // last_longer[j]: the last record whose extension has more than j
   // characters; it decides column 69 + j of the skip notice row.
   int64_t last_longer[3] = {0, 0, 0};
-
 
   std::string_view Name(int64_t k) const {
     return Trim(std::string_view(fields).substr((k - 1) * kTallyRecordLength, kTallyRecordLength));
@@ -159,10 +153,14 @@ void IndexedEntryMatcher::Load() {
   for (int64_t k = 1; k <= record_count_; ++k) {
     std::string_view name = index->Name(k);
     std::string_view extension = RecordExtension(name);
-    *index->name_counts.FindOrInsert(Pack(name)) += 1;
-    *index->extension_last.FindOrInsert(Pack(extension)) = k;
-    index->name_lengths |= 1u << name.size();
-    index->extension_lengths |= 1u << extension.size();
+    uint32_t node = index->names.Insert(name);
+    if (node >= index->name_count.size()) index->name_count.resize(index->names.nodes(), 0);
+    index->name_count[node] += 1;
+    node = index->extensions.Insert(extension);
+    if (node >= index->extension_last.size()) {
+      index->extension_last.resize(index->extensions.nodes(), 0);
+    }
+    index->extension_last[node] = k;
     for (size_t j = 0; j < extension.size(); ++j) index->last_longer[j] = k;
   }
   index_ = index.release();
@@ -190,19 +188,32 @@ float IndexedEntryMatcher::MatchEntry(std::string_view entry_name, float m,
   StepBoundary();
   const Index& index = *index_;
 
-  // Nothing occurs in an empty entry name.
+  // Nothing occurs in an empty entry name; the empty text occurs in every
+  // other one. From each position the walk down the tries meets every record
+  // name and extension that occurs there; a name met again at a later
+  // position is counted once.
   int64_t matches = 0;
   int64_t last_compared = 0;  // last record that passes the extension test
   if (!entry_name.empty()) {
-    ForEachDistinctSubstring(entry_name, kTallyRecordLength, index.name_lengths,
-                             [&](std::string_view piece) {
-                               matches += index.name_counts.Find(Pack(piece));
-                             });
-    ForEachDistinctSubstring(entry_name, 3, index.extension_lengths,
-                             [&](std::string_view piece) {
-                               last_compared =
-                                   std::max(last_compared, index.extension_last.Find(Pack(piece)));
-                             });
+    matches = index.name_count[0];
+    last_compared = index.extension_last[0];
+    for (size_t start = 0; start < entry_name.size(); ++start) {
+      uint32_t node = 0;
+      for (size_t end = start; end < entry_name.size(); ++end) {
+        node = index.names.Child(node, entry_name[end]);
+        if (node == Trie::kNone) break;
+        uint32_t count = index.name_count[node];
+        if (count != 0 && entry_name.find(entry_name.substr(start, end + 1 - start)) == start) {
+          matches += count;
+        }
+      }
+      node = 0;
+      for (size_t end = start; end < entry_name.size(); ++end) {
+        node = index.extensions.Child(node, entry_name[end]);
+        if (node == Trie::kNone) break;
+        last_compared = std::max(last_compared, index.extension_last[node]);
+      }
+    }
   }
 
   if (record_count_ >= kPlainNotationLimit) {

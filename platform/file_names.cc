@@ -2,6 +2,10 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 
 #include <vector>
 
@@ -28,10 +32,68 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+// Looking up every spelling of a name that differs only in the case of its
+// letters finds exactly the entries a scan would match. It is cheaper than
+// reading the directory when there are few spellings or many entries: a
+// working copy about to be created in a directory of two thousand listings
+// costs 16 lookups instead of a scan.
+constexpr int kFewSpellingsLetters = 4;          // 16 lookups, whatever the directory
+constexpr off_t kDirectoryBytesPerLookup = 256;  // else one lookup for so many bytes of it
+
+// As FindEntry, by looking up each spelling of `component`. Returns false
+// when that cannot decide (too many spellings for the directory, or a lookup
+// failed for another reason than a missing entry); *found is then unchanged.
+bool FindEntryBySpellings(const std::string& dir, std::string_view component, bool* have,
+                          std::string* found) {
+  std::vector<size_t> letters;
+  for (size_t i = 0; i < component.size(); ++i) {
+    if (IsAsciiLetter(component[i])) letters.push_back(i);
+  }
+  if (letters.size() >= 20) return false;
+  const uint64_t spellings = uint64_t{1} << letters.size();
+  const std::string dir_path = dir.empty() ? "." : dir;
+  struct stat dir_st;
+  if (::stat(dir_path.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode)) return false;
+  if (static_cast<int>(letters.size()) > kFewSpellingsLetters &&
+      spellings > static_cast<uint64_t>(dir_st.st_size / kDirectoryBytesPerLookup)) {
+    return false;
+  }
+  // A directory that may not be read yields nothing to a scan.
+  if (::access(dir_path.c_str(), R_OK) != 0) return false;
+  std::string prefix = dir.empty() ? "" : (dir.back() == '/' ? dir : dir + "/");
+  std::string spelling(component);
+  std::string best;
+  bool any = false;
+  for (uint64_t mask = 0; mask < spellings; ++mask) {
+    for (size_t bit = 0; bit < letters.size(); ++bit) {
+      char c = component[letters[bit]];
+      char upper = FoldAscii(c);
+      char lower = static_cast<char>(upper - 'A' + 'a');
+      spelling[letters[bit]] = (mask >> bit) & 1 ? lower : upper;
+    }
+    // lstat, so that a dangling link counts as an entry, as in a scan.
+    struct stat st;
+    if (::lstat((prefix + spelling).c_str(), &st) != 0) {
+      if (errno == ENOENT) continue;
+      return false;
+    }
+    if (spelling == component || !any || spelling < best) {
+      best = spelling;
+      any = true;
+      if (spelling == component) break;  // the exact spelling wins
+    }
+  }
+  *have = any;
+  if (any) *found = std::move(best);
+  return true;
+}
+
 // The entry of `dir` ("" for the current directory) that `component` names:
 // the exact spelling when present, else the first case-insensitive match in
 // byte order. Returns false when there is none or the directory cannot be read.
 bool FindEntry(const std::string& dir, std::string_view component, std::string* found) {
+  bool by_spellings = false;
+  if (FindEntryBySpellings(dir, component, &by_spellings, found)) return by_spellings;
   DIR* stream = ::opendir(dir.empty() ? "." : dir.c_str());
   if (stream == nullptr) return false;
   bool have = false;

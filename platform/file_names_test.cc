@@ -79,6 +79,35 @@ TEST_F(ResolveNameTest, ExactSpellingWinsThenFirstMatchInByteOrder) {
   EXPECT_EQ(Resolve("Dir\\f"), "DIR/F");
 }
 
+// A missing spelling is looked for either by reading the directory or, for
+// a name with few letters or in a big directory, by trying every spelling:
+// both must find the same entry.
+TEST_F(ResolveNameTest, BigAndSmallDirectoriesFindTheSameSpelling) {
+  MakeDir("small");
+  MakeDir("big");
+  for (int i = 0; i < 1500; ++i) WriteFile("big/F" + std::to_string(i), "");
+  for (const std::string dir : {"small/", "big/"}) {
+    for (const char* name : {"Names.D1", "nAMES.d1", "dir1.D$$", "ABCDEF.GH"}) {
+      WriteFile(dir + name, "x");
+    }
+    // A dangling link is an entry of the directory too.
+    ASSERT_EQ(::symlink("nowhere", (dir + "LINK.d$$").c_str()), 0);
+  }
+  struct Case {
+    const char* name;
+    const char* found;
+  } cases[] = {
+      {"NAMES.d1", "Names.D1"},   {"names.D1", "Names.D1"}, {"DIR1.d$$", "dir1.D$$"},
+      {"link.D$$", "LINK.d$$"},   {"abcdef.gh", "ABCDEF.GH"}, {"NEW.d$$", "NEW.d$$"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string dir : {"small", "big"}) {
+      EXPECT_EQ(Resolve(dir + "\\" + c.name, NameUse::kWrite), dir + "/" + c.found)
+          << dir << " " << c.name;
+    }
+  }
+}
+
 TEST_F(ResolveNameTest, OnlyAsciiLettersFoldCase) {
   WriteFile("\x84.TXT", "x");  // a code page 437 letter: not folded
   std::string host, reason;
