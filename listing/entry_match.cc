@@ -23,86 +23,115 @@ float CountAsFloat(int64_t count) {
   return static_cast<float>(std::min(count, kFloatCountLimit));
 }
 
-// A set of texts as a trie: node 0 is the empty text, and every other node a
-// text one byte longer than its parent's. Walking down from one position of
-// an entry name visits exactly the texts of the set that begin there, so an
-// entry costs a few steps per position, however many downloads there are;
-// the trie grows with the distinct names, not with the records.
+// A set of texts of at most 12 bytes as a trie, each text with a value.
+// Walking down from one position of an entry name visits exactly the texts
+// of the set that begin there, so an entry costs a few steps per position,
+// however many downloads there are; the trie grows with the distinct names,
+// not with the records. The texts of one and two bytes have fixed nodes in
+// dense tables, since every walk passes them; longer ones are hashed, with
+// the value in the same slot as the edge, one memory access per step.
 class Trie {
  public:
-  Trie() : first_level_(256, kNone) {}
+  using Node = uint32_t;
+  static constexpr Node kRoot = 0;
+  static constexpr Node kNone = 0xFFFFFFFFu;
 
-  // The node of `text`, made with its ancestors when missing.
-  uint32_t Insert(std::string_view text) {
-    uint32_t node = 0;
+  Trie() : level1_(256) {}
+
+  // The value of `text`, which is added with its prefixes when missing
+  // (their values 0).
+  uint32_t* Insert(std::string_view text) {
+    Node node = kRoot;
+    uint32_t* value = &root_value_;
     for (char c : text) {
-      uint32_t child = Child(node, c);
-      if (child == kNone) child = AddChild(node, c);
-      node = child;
+      value = Find(node, static_cast<uint8_t>(c), &node, /*add=*/true);
     }
-    return node;
+    return value;
   }
 
-  // The node of `text` extended by `c`, or kNone.
-  uint32_t Child(uint32_t node, char c) const {
-    uint8_t byte = static_cast<uint8_t>(c);
-    if (node == 0) return first_level_[byte];
-    if (edges_.empty()) return kNone;
-    uint64_t key = EdgeKey(node, byte);
-    for (size_t i = Hash(key);; i = (i + 1) & mask_) {
-      const Edge& edge = edges_[i];
-      if (edge.key == key) return edge.child;
-      if (edge.key == 0) return kNone;
-    }
+  uint32_t root_value() const { return root_value_; }
+
+  // The child of `node` by `byte`, or kNone; sets *value to its value.
+  Node Child(Node node, uint8_t byte, uint32_t* value) const {
+    Node child = kNone;
+    const uint32_t* found = const_cast<Trie*>(this)->Find(node, byte, &child, /*add=*/false);
+    if (found == nullptr) return kNone;
+    *value = *found;
+    return child;
   }
-
-  size_t nodes() const { return nodes_; }
-
-  static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
  private:
+  struct DenseSlot {
+    uint32_t value = 0;
+    bool present = false;
+  };
   struct Edge {
     uint64_t key = 0;  // 0: free
     uint32_t child = 0;
+    uint32_t value = 0;
   };
-  static uint64_t EdgeKey(uint32_t node, uint8_t byte) {
-    return (static_cast<uint64_t>(node) << 8 | byte) + 1;
+  // Nodes 1-256 are the one-byte texts, the next 65536 the two-byte ones.
+  static constexpr Node kFirstLong = 1 + 256 + 65536;
+
+  // The value of the child of `node` by `byte` (made when `add`), or nullptr.
+  uint32_t* Find(Node node, uint8_t byte, Node* child, bool add) {
+    if (node <= 256) {
+      size_t index = node == kRoot ? byte : (node - 1) * 256 + byte;
+      std::vector<DenseSlot>& level = node == kRoot ? level1_ : level2_;
+      if (level.empty()) {
+        if (!add) return nullptr;
+        level.resize(65536);
+      }
+      DenseSlot& slot = level[index];
+      if (!slot.present) {
+        if (!add) return nullptr;
+        slot.present = true;
+      }
+      *child = static_cast<Node>((node == kRoot ? 1 : 257) + index);
+      return &slot.value;
+    }
+    uint64_t key = (static_cast<uint64_t>(node) << 8 | byte) + 1;
+    if (add && (edge_count_ + 1) * 2 > edges_.size()) Grow();
+    if (edges_.empty()) return nullptr;
+    for (size_t i = Hash(key);; i = (i + 1) & mask_) {
+      Edge& edge = edges_[i];
+      if (edge.key == key) {
+        *child = edge.child;
+        return &edge.value;
+      }
+      if (edge.key == 0) {
+        if (!add) return nullptr;
+        edge.key = key;
+        edge.child = next_node_++;
+        ++edge_count_;
+        *child = edge.child;
+        return &edge.value;
+      }
+    }
   }
   size_t Hash(uint64_t key) const {
     uint64_t h = key * 0x9E3779B97F4A7C15ull;
     return static_cast<size_t>(h ^ (h >> 32)) & mask_;
-  }
-  uint32_t AddChild(uint32_t node, char c) {
-    uint32_t child = static_cast<uint32_t>(nodes_++);
-    uint8_t byte = static_cast<uint8_t>(c);
-    if (node == 0) {
-      first_level_[byte] = child;
-      return child;
-    }
-    if ((edge_count_ + 1) * 2 > edges_.size()) Grow();
-    Put(EdgeKey(node, byte), child);
-    ++edge_count_;
-    return child;
-  }
-  void Put(uint64_t key, uint32_t child) {
-    size_t i = Hash(key);
-    while (edges_[i].key != 0) i = (i + 1) & mask_;
-    edges_[i] = {key, child};
   }
   void Grow() {
     std::vector<Edge> old(edges_.empty() ? 64 : edges_.size() * 2);
     old.swap(edges_);
     mask_ = edges_.size() - 1;
     for (const Edge& edge : old) {
-      if (edge.key != 0) Put(edge.key, edge.child);
+      if (edge.key == 0) continue;
+      size_t i = Hash(edge.key);
+      while (edges_[i].key != 0) i = (i + 1) & mask_;
+      edges_[i] = edge;
     }
   }
 
-  std::vector<uint32_t> first_level_;  // children of the empty text, by byte
-  std::vector<Edge> edges_;            // all other children, hashed
+  uint32_t root_value_ = 0;
+  std::vector<DenseSlot> level1_;  // by byte
+  std::vector<DenseSlot> level2_;  // by first byte * 256 + second; made with the first
+  std::vector<Edge> edges_;        // longer texts, hashed by parent node and byte
   size_t mask_ = 0;
   size_t edge_count_ = 0;
-  size_t nodes_ = 1;
+  Node next_node_ = kFirstLong;
 };
 
 }  // namespace
@@ -126,10 +155,8 @@ void ShowRecord(std::string_view entry_name, std::string_view record_name, float
 
 struct IndexedEntryMatcher::Index {
   std::string fields;  // records 1..R, 12 bytes each, as read
-  Trie names;
-  std::vector<uint32_t> name_count;  // by node: records whose name is that text
-  Trie extensions;
-  std::vector<int64_t> extension_last;  // by node: last record whose extension it is, or 0
+  Trie names;          // value: records whose name is that text
+  Trie extensions;     // value: the last record whose extension it is, or 0
   // last_longer[j]: the last record whose extension has more than j
   // characters; it decides column 69 + j of the skip notice row.
   int64_t last_longer[3] = {0, 0, 0};
@@ -153,14 +180,9 @@ void IndexedEntryMatcher::Load() {
   for (int64_t k = 1; k <= record_count_; ++k) {
     std::string_view name = index->Name(k);
     std::string_view extension = RecordExtension(name);
-    uint32_t node = index->names.Insert(name);
-    if (node >= index->name_count.size()) index->name_count.resize(index->names.nodes(), 0);
-    index->name_count[node] += 1;
-    node = index->extensions.Insert(extension);
-    if (node >= index->extension_last.size()) {
-      index->extension_last.resize(index->extensions.nodes(), 0);
-    }
-    index->extension_last[node] = k;
+    *index->names.Insert(name) += 1;
+    // Record numbers fit: the tally record count is a float below 2^25.
+    *index->extensions.Insert(extension) = static_cast<uint32_t>(k);
     for (size_t j = 0; j < extension.size(); ++j) index->last_longer[j] = k;
   }
   index_ = index.release();
@@ -195,23 +217,23 @@ float IndexedEntryMatcher::MatchEntry(std::string_view entry_name, float m,
   int64_t matches = 0;
   int64_t last_compared = 0;  // last record that passes the extension test
   if (!entry_name.empty()) {
-    matches = index.name_count[0];
-    last_compared = index.extension_last[0];
+    matches = index.names.root_value();
+    last_compared = index.extensions.root_value();
     for (size_t start = 0; start < entry_name.size(); ++start) {
-      uint32_t node = 0;
+      Trie::Node node = Trie::kRoot;
+      uint32_t value = 0;
       for (size_t end = start; end < entry_name.size(); ++end) {
-        node = index.names.Child(node, entry_name[end]);
+        node = index.names.Child(node, static_cast<uint8_t>(entry_name[end]), &value);
         if (node == Trie::kNone) break;
-        uint32_t count = index.name_count[node];
-        if (count != 0 && entry_name.find(entry_name.substr(start, end + 1 - start)) == start) {
-          matches += count;
+        if (value != 0 && entry_name.find(entry_name.substr(start, end + 1 - start)) == start) {
+          matches += value;
         }
       }
-      node = 0;
+      node = Trie::kRoot;
       for (size_t end = start; end < entry_name.size(); ++end) {
-        node = index.extensions.Child(node, entry_name[end]);
+        node = index.extensions.Child(node, static_cast<uint8_t>(entry_name[end]), &value);
         if (node == Trie::kNone) break;
-        last_compared = std::max(last_compared, index.extension_last[node]);
+        last_compared = std::max<int64_t>(last_compared, value);
       }
     }
   }
