@@ -132,7 +132,7 @@ std::string GroupedNumber(double value) {
       }
     }
   }
-  if (digits.empty()) digits = "0";
+  if (digits.empty()) digits.push_back('0');
 
   std::string text;
   if (value < 0) text += '-';

@@ -1,0 +1,117 @@
+// Micro-benchmarks of the entry step: one entry of board L matched against
+// its whole tally by the indexed matcher, and the plain record loop per
+// record, for comparison; the whole entry step of the listing pass.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/board_gen.h"
+#include "display/status_screen.h"
+#include "intake/tally_file.h"
+#include "listing/entry_match.h"
+#include "listing/listing_pass.h"
+#include "listing/reference_entry_match.h"
+#include "textio/text_source.h"
+
+namespace {
+
+using namespace dlcount;
+namespace fs = std::filesystem;
+
+// The counted downloads and the entry names of a generated board, with its
+// tally file written in a temporary directory.
+struct Tally {
+  explicit Tally(const char* size_name) {
+    const bench::BoardSize& size = *bench::FindBoardSize(size_name);
+    std::string pattern = (fs::temp_directory_path() / "dlcount-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    dir = pattern;
+    path = (dir / "NAMES.DAT").string();
+    TextSource log = TextSource::FromBytes(bench::internal::DownloadLog(1, size));
+    std::ofstream out(path, std::ios::binary);
+    while (!log.AtEnd()) {
+      std::string fields[8];
+      for (std::string& field : fields) field = log.ReadStringField();
+      if (fields[0] == "(U)") continue;
+      out << TallyField(fields[4]);
+      ++records;
+    }
+    for (int i = 0; i < 2000; ++i) {
+      entries.push_back(bench::internal::EntryFileName(1, static_cast<uint64_t>(i) * 97));
+    }
+  }
+  ~Tally() { fs::remove_all(dir); }
+
+  fs::path dir;
+  std::string path;
+  int64_t records = 0;  // excluded names counted too: they cost the same
+  std::vector<std::string> entries;
+};
+
+void BM_IndexedEntry(benchmark::State& state) {
+  static Tally tally("L");
+  IndexedEntryMatcher matcher(tally.path, tally.records);
+  NullScreen screen;
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        matcher.MatchEntry(tally.entries[i++ % tally.entries.size()], 40000, screen));
+  }
+  state.SetLabel(std::to_string(tally.records) + " records");
+}
+BENCHMARK(BM_IndexedEntry);
+
+// The same on the status screen model: the events that survive are drawn.
+void BM_IndexedEntryOnScreen(benchmark::State& state) {
+  static Tally tally("L");
+  IndexedEntryMatcher matcher(tally.path, tally.records);
+  StatusScreen screen;
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        matcher.MatchEntry(tally.entries[i++ % tally.entries.size()], 40000, screen));
+  }
+}
+BENCHMARK(BM_IndexedEntryOnScreen);
+
+// The plain loop: every record read, compared and drawn. Per record.
+void BM_PlainEntryPerRecord(benchmark::State& state) {
+  static Tally tally("S");
+  ReferenceEntryMatcher matcher(tally.path, tally.records);
+  StatusScreen screen;
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        matcher.MatchEntry(tally.entries[i++ % tally.entries.size()], 500, screen));
+  }
+  state.SetItemsProcessed(state.iterations() * tally.records);
+}
+BENCHMARK(BM_PlainEntryPerRecord);
+
+// The entry step of the listing pass: the pending line of the entry before
+// written, the entry header drawn, the entry matched.
+void BM_EntryStep(benchmark::State& state) {
+  static Tally tally("L");
+  IndexedEntryMatcher matcher(tally.path, tally.records);
+  StatusScreen screen;
+  RunCounters counters;
+  counters.downloads_counted = 40000;
+  PendingDownloadLine pending;
+  ScratchNumberFile scratch_file;
+  PassContext pass{"FILES\\DIR0001", counters, pending, matcher, scratch_file, screen};
+  std::string out;
+  size_t i = 0;
+  for (auto _ : state) {
+    if (out.size() > (1 << 20)) out.clear();
+    TextSink sink(&out);
+    EntryStep(tally.entries[i++ % tally.entries.size()], sink, pass);
+  }
+}
+BENCHMARK(BM_EntryStep);
+
+}  // namespace
