@@ -91,14 +91,18 @@ struct Source {
   struct stat st = {};
 };
 
-void CopyAll(Source& source, int to, char* buffer, const std::string& dest_name) {
+// Copies from the source's current position to its end; returns the bytes
+// copied.
+size_t CopyAll(Source& source, int to, char* buffer, const std::string& dest_name) {
+  size_t copied = 0;
   for (;;) {
     ssize_t n = OsRead(source.fd.get(), buffer, kCopyChunk);
     if (n < 0) throw OsFailure("cannot read file", source.name, errno);
-    if (n == 0) return;
+    if (n == 0) return copied;
     if (!OsWriteAll(to, buffer, static_cast<size_t>(n))) {
       throw OsFailure("cannot write file", dest_name, errno);
     }
+    copied += static_cast<size_t>(n);
   }
 }
 
@@ -177,9 +181,20 @@ void AppendInPlace(std::vector<Source*>& sources, const std::string& dest_name,
   struct stat st;
   if (::fstat(fd, &st) != 0) throw OsFailure("cannot open file", dest_name, errno);
   off_t old_length = st.st_size;
+  // The board may append to a source (its download log) while the copy runs;
+  // what came during the copy and its sync is taken too, a few rounds at
+  // most, so that the log delete command that follows loses as little as
+  // can be.
+  constexpr int kTailRounds = 4;
   try {
     for (Source* source : sources) CopyAll(*source, fd, buffer, dest_name);
     if (OsFsync(fd) != 0) throw OsFailure("cannot write file", dest_name, errno);
+    for (int round = 0; round < kTailRounds; ++round) {
+      size_t tail = 0;
+      for (Source* source : sources) tail += CopyAll(*source, fd, buffer, dest_name);
+      if (tail == 0) break;
+      if (OsFsync(fd) != 0) throw OsFailure("cannot write file", dest_name, errno);
+    }
   } catch (const Failure&) {
     (void)::ftruncate(fd, old_length);
     (void)::fsync(fd);

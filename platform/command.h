@@ -34,7 +34,9 @@ CommandResult ExecuteCommand(std::string_view command_line);
 //   COPY A+B DEST   DEST gets A's bytes, then B's ("A + B" also works, and so
 //                   do more sources). When DEST is A, B is appended to A in
 //                   place, and on any failure A is cut back to its old
-//                   length. Missing sources are left out while one exists.
+//                   length; bytes appended to B while it is copied are
+//                   taken too (a few rounds at most). Missing sources are
+//                   left out while one exists.
 //   DEL NAME        DeleteFiles(NAME); ERASE is the same.
 // An optional trailing "> nul" (any case) discards the interpreter's
 // messages, "> FILE" writes them to FILE; otherwise they are returned in
