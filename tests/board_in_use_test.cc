@@ -118,7 +118,8 @@ std::vector<std::string> Lines(const std::string& bytes) {
 // run. The scan counts those it meets; the archive command takes the log as
 // it finds it; what comes after the log delete command starts a new log.
 // Every record appended is whole wherever it lands; only those appended
-// between the archive command and the log delete command can be lost.
+// after the archive command's last read and before the log delete command
+// can be lost.
 TEST(BoardInUse, RecordsAppendedWhileTheRunWorks) {
   Board board;
   std::vector<std::string> log;
@@ -133,7 +134,8 @@ TEST(BoardInUse, RecordsAppendedWhileTheRunWorks) {
   std::vector<std::string> appended;
   std::thread writer([&] {
     const fs::path path = board.Path("DL.LOG");
-    for (int i = 0; !done.load(); ++i) {
+    // Bounded, so that a slow scan (under the sanitizers) still meets the end.
+    for (int i = 0; !done.load() && i < 150000; ++i) {
       appended.push_back("(D),1,2,LATE" + std::to_string(i) + ",LATE.ZIP,6,7,OK");
       AppendRecord(path, appended.back());
       if (i % 64 == 0) std::this_thread::yield();
