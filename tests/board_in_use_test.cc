@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -134,11 +135,12 @@ TEST(BoardInUse, RecordsAppendedWhileTheRunWorks) {
   std::vector<std::string> appended;
   std::thread writer([&] {
     const fs::path path = board.Path("DL.LOG");
-    // Bounded, so that a slow scan (under the sanitizers) still meets the end.
-    for (int i = 0; !done.load() && i < 150000; ++i) {
+    // Slower than any scan, even under the sanitizers, so that the scan
+    // meets the end while the writer goes on.
+    for (int i = 0; !done.load() && i < 1000000; ++i) {
       appended.push_back("(D),1,2,LATE" + std::to_string(i) + ",LATE.ZIP,6,7,OK");
       AppendRecord(path, appended.back());
-      if (i % 64 == 0) std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
     }
   });
   RunResult run = board.Dlcount("DL.CFG");
