@@ -147,7 +147,9 @@ void ReplaceWithCopy(std::vector<Source*>& sources, const std::string& dest_name
     std::snprintf(suffix, sizeof suffix, ".dlcmd-%ld-%u.tmp", static_cast<long>(::getpid()),
                   ++counter);
     temp_path = prefix + suffix;
+    DirectoryChange change(temp_path);
     fd = OsOpen(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) change.Done(true);
     if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
       throw OsFailure("cannot create file", dest_name, errno);
     }
@@ -164,9 +166,13 @@ void ReplaceWithCopy(std::vector<Source*>& sources, const std::string& dest_name
   for (Source* source : sources) CopyAll(*source, fd, buffer, dest_name);
   if (OsFsync(fd) != 0) throw OsFailure("cannot write file", dest_name, errno);
   if (OsClose(out.Release()) != 0) throw OsFailure("cannot write file", dest_name, errno);
+  DirectoryChange renamed_from(temporary.path());
+  DirectoryChange renamed_to(dest_host);
   if (OsRename(temporary.path().c_str(), dest_host.c_str()) != 0) {
     throw OsFailure("cannot create file", dest_name, errno);
   }
+  renamed_from.Done(false);
+  renamed_to.Done(true);
   temporary.Keep();
   SyncDirectory(dir, dest_name);
 }

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <unordered_map>
 
 #include <vector>
 
@@ -88,30 +90,115 @@ bool FindEntryBySpellings(const std::string& dir, std::string_view component, bo
   return true;
 }
 
+std::string Folded(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = FoldAscii(c);
+  return folded;
+}
+
+// The entries of one directory as a reading found them, by folded name,
+// while the directory is known to be as it was then, or as this process's
+// announced changes made it. The directory's identity and change times as
+// last seen tell whether it still is.
+struct DirectoryIndex {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  struct timespec mtime = {};
+  struct timespec ctime = {};
+  std::unordered_map<std::string, std::vector<std::string>> by_folded;
+  bool valid = false;
+  int stale = 0;  // times it was found changed behind this process's back
+};
+
+// A directory that keeps changing behind this process's back (another
+// command interpreter works in it) is no longer read whole for each lookup.
+constexpr int kMaxStale = 2;
+
+std::unordered_map<std::string, DirectoryIndex>& Indexes() {
+  static std::unordered_map<std::string, DirectoryIndex> indexes;
+  return indexes;
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool StillAsSeen(const DirectoryIndex& index, const struct stat& st) {
+  return index.dev == st.st_dev && index.ino == st.st_ino && SameTime(index.mtime, st.st_mtim) &&
+         SameTime(index.ctime, st.st_ctim);
+}
+
+void Remember(DirectoryIndex& index, const struct stat& st) {
+  index.dev = st.st_dev;
+  index.ino = st.st_ino;
+  index.mtime = st.st_mtim;
+  index.ctime = st.st_ctim;
+}
+
+// The valid index of `dir`, or nullptr; one that no longer matches the
+// directory is dropped.
+DirectoryIndex* CurrentIndex(const std::string& dir, const struct stat& st) {
+  auto it = Indexes().find(dir);
+  if (it == Indexes().end() || !it->second.valid) return nullptr;
+  if (StillAsSeen(it->second, st)) return &it->second;
+  it->second.valid = false;
+  it->second.by_folded.clear();
+  ++it->second.stale;
+  return nullptr;
+}
+
+// The exact spelling among `names`, else the first in byte order.
+bool Choose(const std::vector<std::string>& names, std::string_view component, std::string* found) {
+  const std::string* best = nullptr;
+  for (const std::string& name : names) {
+    if (name == component) {
+      best = &name;
+      break;
+    }
+    if (best == nullptr || name < *best) best = &name;
+  }
+  if (best == nullptr) return false;
+  *found = *best;
+  return true;
+}
+
 // The entry of `dir` ("" for the current directory) that `component` names:
 // the exact spelling when present, else the first case-insensitive match in
 // byte order. Returns false when there is none or the directory cannot be read.
 bool FindEntry(const std::string& dir, std::string_view component, std::string* found) {
-  bool by_spellings = false;
-  if (FindEntryBySpellings(dir, component, &by_spellings, found)) return by_spellings;
-  DIR* stream = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (stream == nullptr) return false;
-  bool have = false;
-  while (struct dirent* entry = ::readdir(stream)) {
-    std::string_view entry_name(entry->d_name);
-    if (!EqualFolded(entry_name, component)) continue;
-    if (entry_name == component) {
-      *found = entry_name;
-      have = true;
-      break;
-    }
-    if (!have || entry_name < std::string_view(*found)) {
-      *found = entry_name;
-      have = true;
+  const std::string dir_path = dir.empty() ? "." : dir;
+  struct stat st;
+  bool have_st = ::stat(dir_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (have_st) {
+    if (DirectoryIndex* index = CurrentIndex(dir, st)) {
+      auto it = index->by_folded.find(Folded(component));
+      return it != index->by_folded.end() && Choose(it->second, component, found);
     }
   }
+  auto known = Indexes().find(dir);
+  bool keep = have_st && (known == Indexes().end() || known->second.stale < kMaxStale);
+  if (!keep) {
+    bool by_spellings = false;
+    if (FindEntryBySpellings(dir, component, &by_spellings, found)) return by_spellings;
+  }
+  DIR* stream = ::opendir(dir_path.c_str());
+  if (stream == nullptr) return false;
+  DirectoryIndex fresh;
+  std::vector<std::string> matches;
+  while (struct dirent* entry = ::readdir(stream)) {
+    std::string_view entry_name(entry->d_name);
+    if (EqualFolded(entry_name, component)) matches.emplace_back(entry_name);
+    if (keep) fresh.by_folded[Folded(entry_name)].emplace_back(entry_name);
+  }
   ::closedir(stream);
-  return have;
+  if (keep) {
+    // The state from before the reading: a change during it shows later.
+    Remember(fresh, st);
+    fresh.valid = true;
+    fresh.stale = known == Indexes().end() ? 0 : known->second.stale;
+    Indexes()[dir] = std::move(fresh);
+  }
+  return Choose(matches, component, found);
 }
 
 // Appends `component` to a path being built, with a separator unless the path
@@ -121,7 +208,51 @@ void Append(std::string* path, std::string_view component) {
   path->append(component);
 }
 
+// The directory of a host path as ResolveName builds it, and the entry's
+// name in it.
+void SplitHostPath(const std::string& host_path, std::string* dir, std::string* name) {
+  size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) {
+    dir->clear();
+    *name = host_path;
+  } else {
+    *dir = slash == 0 ? "/" : host_path.substr(0, slash);
+    *name = host_path.substr(slash + 1);
+  }
+}
+
 }  // namespace
+
+DirectoryChange::DirectoryChange(const std::string& host_path) {
+  SplitHostPath(host_path, &dir_, &name_);
+  auto it = Indexes().find(dir_);
+  if (it == Indexes().end() || !it->second.valid) return;
+  struct stat st;
+  if (::stat(dir_.empty() ? "." : dir_.c_str(), &st) != 0) {
+    it->second.valid = false;
+    return;
+  }
+  // Changed since it was read, and not by this process's announced changes.
+  tracked_ = CurrentIndex(dir_, st) != nullptr;
+}
+
+void DirectoryChange::Done(bool entry_exists) {
+  if (!tracked_) return;
+  tracked_ = false;
+  auto it = Indexes().find(dir_);
+  if (it == Indexes().end() || !it->second.valid) return;
+  DirectoryIndex& index = it->second;
+  std::vector<std::string>& names = index.by_folded[Folded(name_)];
+  auto at = std::find(names.begin(), names.end(), name_);
+  if (entry_exists && at == names.end()) names.push_back(name_);
+  if (!entry_exists && at != names.end()) names.erase(at);
+  struct stat st;
+  if (::stat(dir_.empty() ? "." : dir_.c_str(), &st) != 0) {
+    index.valid = false;
+    return;
+  }
+  Remember(index, st);
+}
 
 bool IsShortName(std::string_view component) {
   size_t dot = component.find('.');

@@ -31,6 +31,31 @@ bool IsShortName(std::string_view component);
 bool ResolveName(std::string_view name, NameUse use, std::string* host_path,
                  std::string* reason);
 
+// A missing spelling is looked for among the entries of its directory, and
+// what a reading of a directory found is kept while the directory stays as
+// it was: its change time tells. The entries this process adds or removes
+// itself are announced around the change, so that such a change does not
+// make the directory be read again:
+//   DirectoryChange change(host_path);   // before creating, deleting or renaming
+//   ... the system call ...
+//   change.Done(entry_exists_now);       // after it succeeded
+// An unannounced change (another program's, or a failure path) is noticed
+// by the change time and costs one more reading; announcing is never needed
+// for the answers to be right.
+class DirectoryChange {
+ public:
+  // `host_path` as ResolveName gave it.
+  explicit DirectoryChange(const std::string& host_path);
+  // The entry of `host_path` exists now (created, or renamed to) or not
+  // (deleted, or renamed from).
+  void Done(bool entry_exists);
+
+ private:
+  std::string dir_;
+  std::string name_;
+  bool tracked_ = false;
+};
+
 }  // namespace dlcount
 
 #endif  // DLCOUNT_PLATFORM_FILE_NAMES_H_

@@ -1,5 +1,9 @@
 #include "platform/file_names.h"
 
+#include <unistd.h>
+
+#include <functional>
+
 #include "gtest/gtest.h"
 #include "platform/test_dir.h"
 
@@ -100,12 +104,57 @@ TEST_F(ResolveNameTest, BigAndSmallDirectoriesFindTheSameSpelling) {
       {"NAMES.d1", "Names.D1"},   {"names.D1", "Names.D1"}, {"DIR1.d$$", "dir1.D$$"},
       {"link.D$$", "LINK.d$$"},   {"abcdef.gh", "ABCDEF.GH"}, {"NEW.d$$", "NEW.d$$"},
   };
-  for (const Case& c : cases) {
+  auto expect_cases = [&](const std::string& how) {
+    for (const Case& c : cases) {
+      for (const std::string dir : {"small", "big"}) {
+        EXPECT_EQ(Resolve(dir + "\\" + c.name, NameUse::kWrite), dir + "/" + c.found)
+            << how << " " << dir << " " << c.name;
+      }
+    }
+  };
+  expect_cases("read whole");
+  // Directories that keep changing behind the program's back are no longer
+  // read whole for a lookup; the spellings are tried where that is cheaper.
+  for (int round = 0; round < 3; ++round) {
     for (const std::string dir : {"small", "big"}) {
-      EXPECT_EQ(Resolve(dir + "\\" + c.name, NameUse::kWrite), dir + "/" + c.found)
-          << dir << " " << c.name;
+      Resolve(dir + "\\NEW.d$$", NameUse::kWrite);
+      ::usleep(20000);
+      WriteFile(dir + "/CHANGE", "");
+      ::unlink((dir + "/CHANGE").c_str());
     }
   }
+  expect_cases("after changes");
+}
+
+// What a reading of a directory found is used only while nothing but the
+// announced changes of this process touched the directory.
+TEST_F(ResolveNameTest, ADirectoryIsReadAgainWhenAnotherProgramChangedIt) {
+  MakeDir("d");
+  // Another program's change lands in a later clock tick than the last look.
+  auto other_program = [](const std::function<void()>& change) {
+    ::usleep(20000);
+    change();
+  };
+  EXPECT_EQ(Resolve("d\\NEW.DAT", NameUse::kWrite), "d/NEW.DAT");
+  other_program([] { WriteFile("d/new.dat", "x"); });
+  EXPECT_EQ(Resolve("d\\NEW.DAT", NameUse::kWrite), "d/new.dat");
+  other_program([] { ::unlink("d/new.dat"); });
+  EXPECT_EQ(Resolve("d\\NEW.DAT", NameUse::kWrite), "d/NEW.DAT");
+
+  // Announced: the entry is known at once, without a new reading.
+  DirectoryChange created("d/Mixed.Dat");
+  WriteFile("d/Mixed.Dat", "x");
+  created.Done(true);
+  EXPECT_EQ(Resolve("d\\MIXED.DAT", NameUse::kWrite), "d/Mixed.Dat");
+  other_program([] { WriteFile("d/MIXED.dat", "x"); });
+  EXPECT_EQ(Resolve("d\\mixed.DAT", NameUse::kWrite), "d/MIXED.dat");
+  DirectoryChange deleted("d/MIXED.dat");
+  ::unlink("d/MIXED.dat");
+  deleted.Done(false);
+  EXPECT_EQ(Resolve("d\\mixed.DAT", NameUse::kWrite), "d/Mixed.Dat");
+  // A change that was not announced, even by this process, is seen too.
+  other_program([] { ::unlink("d/Mixed.Dat"); });
+  EXPECT_EQ(Resolve("d\\mixed.DAT", NameUse::kWrite), "d/mixed.DAT");
 }
 
 TEST_F(ResolveNameTest, OnlyAsciiLettersFoldCase) {

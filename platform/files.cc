@@ -140,8 +140,10 @@ void InputFile::Close() { CloseChecked(&fd_, name_, what_); }
 
 OutputFile OutputFile::Create(std::string_view name, std::string_view what) {
   std::string host_path = Resolve(name, NameUse::kWrite, "cannot create", what);
+  DirectoryChange change(host_path);
   int fd = OsOpen(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw OsFailure(Doing("cannot create", what), std::string(name), errno);
+  change.Done(true);
   Register(fd);
   return OutputFile(fd, std::string(name), std::string(what));
 }
@@ -220,7 +222,9 @@ void OutputFile::Close() {
 
 RecordFile RecordFile::Open(std::string_view name, std::string_view what) {
   std::string host_path = Resolve(name, NameUse::kWrite, "cannot open", what);
+  DirectoryChange change(host_path);
   int fd = OsOpen(host_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) change.Done(true);
   int write_error = 0;
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     // A write-protected file is still read; its first write then fails.
@@ -325,9 +329,11 @@ void DeleteOne(const std::string& host_path, const struct stat& st, std::string_
   if (IsOpenHere(st)) {
     throw Failure(Doing("cannot delete", what), std::string(pattern), "file is still open");
   }
+  DirectoryChange change(host_path);
   if (OsUnlink(host_path.c_str()) != 0) {
     throw OsFailure(Doing("cannot delete", what), std::string(pattern), errno);
   }
+  change.Done(false);
 }
 
 }  // namespace
