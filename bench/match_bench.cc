@@ -41,8 +41,11 @@ struct Tally {
       out << TallyField(fields[4]);
       ++records;
     }
-    for (int i = 0; i < 2000; ++i) {
-      entries.push_back(bench::internal::EntryFileName(1, static_cast<uint64_t>(i) * 97));
+    // Every entry of the board, so that the tries are walked from memory as
+    // in a run, not from a cache warmed by a few names.
+    const uint64_t board_entries = static_cast<uint64_t>(size.listings) * size.entries_per_listing;
+    for (uint64_t i = 0; i < board_entries; ++i) {
+      entries.push_back(bench::internal::EntryFileName(1, i));
     }
   }
   ~Tally() { fs::remove_all(dir); }
