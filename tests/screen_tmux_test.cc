@@ -333,10 +333,10 @@ TEST_F(ScreenTmuxTest, F10StopsBetweenStepsWithStatus0) {
   Pane pane(board.dir(), "DLCOUNT.CFG");
   ASSERT_TRUE(pane.WaitForListingPhase());
   // A press that falls into a replace step's command is no stop; so press
-  // again until the run has stopped.
-  for (int press = 0; press < 20 && !pane.Finished(); ++press) {
+  // again, often, until the run has stopped.
+  for (int press = 0; press < 400 && !pane.Finished(); ++press) {
     pane.Keys("F10");
-    for (int i = 0; i < 25 && !pane.Finished(); ++i) std::this_thread::sleep_for(milliseconds(20));
+    std::this_thread::sleep_for(milliseconds(30));
   }
   ASSERT_TRUE(pane.WaitUntilFinished());
   EXPECT_EQ(pane.Status(), 0) << pane.File("stderr.txt");
