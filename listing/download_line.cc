@@ -1,5 +1,7 @@
 #include "listing/download_line.h"
 
+#include <cmath>
+
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/stop.h"
@@ -49,6 +51,10 @@ bool ReadDownloadCount(std::string_view line, float* count) {
 }
 
 float ThroughNumberText(float count) {
+  // A whole count of up to seven digits is written digit for digit and read
+  // back as it was; only a zero loses its sign.
+  if (count == 0) return 0.0f;
+  if (std::fabs(count) < 1e7f && count == std::floor(count)) return count;
   std::optional<double> value = TextToNumber(NumberText(count));
   return value ? ToSingle(*value) : 0.0f;
 }

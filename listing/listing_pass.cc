@@ -59,9 +59,10 @@ void RewriteListing(const std::string& listing_path, float header_line_count,
     StepBoundary();
     OutputFile working_copy = OutputFile::Create(working_copy_path, "working copy");
     TextSink out(&working_copy);
+    std::string line;  // one buffer for every line of the listing
     while (!listing.AtEnd()) {
       StepBoundary();
-      std::string line = listing.ReadLine();
+      listing.ReadLine(&line);
       if (header_counter < header_line_count) {
         header_counter += 1;
       } else if (IsEntryLine(line)) {

@@ -241,12 +241,19 @@ float TextSource::ReadNumericField() {
 }
 
 std::string TextSource::ReadLine() {
-  if (Peek() < 0) ReadFailure(kLineAtEnd);
   std::string line;
+  ReadLine(&line);
+  return line;
+}
+
+void TextSource::ReadLine(std::string* line_out) {
+  if (Peek() < 0) ReadFailure(kLineAtEnd);
+  std::string& line = *line_out;
+  line.clear();
   // A CR right behind an LF is text, not a line end.
   bool after_lf = false;
   for (;;) {
-    if (pos_ == limit_ && !Refill()) return line;
+    if (pos_ == limit_ && !Refill()) return;
     const char* begin = Data() + pos_;
     const char* end = Data() + limit_;
     const char* cr = static_cast<const char*>(std::memchr(begin, '\r', end - begin));
@@ -264,7 +271,7 @@ std::string TextSource::ReadLine() {
       continue;
     }
     if (Peek() == '\n') Take();
-    return line;
+    return;
   }
 }
 
@@ -320,6 +327,23 @@ std::optional<double> TextToNumber(std::string_view text) {
   if (i < n && (text[i] == '+' || text[i] == '-')) {
     negative = text[i] == '-';
     ++i;
+  }
+  // Most numbers are whole and short: digits, then nothing that could go on
+  // with the number. Their value is exact without the general road.
+  {
+    size_t j = i;
+    while (j < n && IsIgnoredInNumber(text[j])) ++j;
+    double whole = 0;
+    size_t count = 0;
+    for (; j < n && text[j] >= '0' && text[j] <= '9' && count < 15; ++j, ++count) {
+      whole = whole * 10 + (text[j] - '0');
+    }
+    if (count > 0 && count < 15) {
+      while (j < n && IsIgnoredInNumber(text[j])) ++j;
+      bool goes_on = j < n && ((text[j] >= '0' && text[j] <= '9') || text[j] == '.' ||
+                               text[j] == 'E' || text[j] == 'e' || text[j] == 'D' || text[j] == 'd');
+      if (!goes_on) return negative ? -whole : whole;
+    }
   }
   std::string digits;   // significant digits, leading zeros left out
   long long scale = 0;  // value = digits * 10^scale

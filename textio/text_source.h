@@ -54,6 +54,8 @@ class TextSource {
 
   // One whole line without its line end.
   std::string ReadLine();
+  // The same into `line`, whose storage is reused from line to line.
+  void ReadLine(std::string* line);
 
   // Bytes taken by reads so far; read-ahead does not count.
   int64_t BytesConsumed() const;

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -330,12 +329,23 @@ TEST(TextToNumberTest, Rule) {
       {"1E-999", 0},
       {"0E999", 0},
       {"123456789012345678", 123456789012345678.0},
+      {" 57   @X0ATime(s)@X0F", 57},
+      {"99999999999999", 99999999999999.0},
+      {"999999999999999", 999999999999999.0},
+      {"12 .5", 12.5},
+      {"12 e1", 120},
   };
   for (const Case& c : cases) {
     std::optional<double> value = TextToNumber(c.text);
     ASSERT_TRUE(value.has_value()) << Show(c.text);
     EXPECT_EQ(*value, c.value) << Show(c.text);
   }
+}
+
+TEST(TextToNumberTest, MinusZeroKeepsItsSign) {
+  EXPECT_TRUE(std::signbit(*TextToNumber("-0")));
+  EXPECT_TRUE(std::signbit(*TextToNumber("-0.0")));
+  EXPECT_FALSE(std::signbit(*TextToNumber("0")));
 }
 
 TEST(TextToNumberTest, OverflowIsNoNumber) {
