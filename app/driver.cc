@@ -31,15 +31,13 @@ namespace {
 void RunFinishingCommand(const std::string& command, const char* doing, const std::string& path,
                          const char* kept, ScreenEvents& screen) {
   StepBoundary();
-  int status = 0;
+  CommandResult result;
   try {
-    status = RunCommandOnConsole(command, screen);
+    result = RunCommandOnConsole(command, screen);
   } catch (const Failure& failure) {
     throw Failure(doing, path, failure.reason() + "; " + kept);
   }
-  if (status != 0) {
-    throw Failure(doing, path, "the command \"" + command + "\" failed; " + kept);
-  }
+  if (result.status != 0) throw Failure(doing, path, CommandFailure(command, result) + "; " + kept);
 }
 
 void ListingPhase(const Configuration& config, RunCounters& counters, ScreenEvents& screen,

@@ -15,14 +15,24 @@ class CommandScope {
 };
 }  // namespace
 
-int RunCommandOnConsole(std::string_view command_line, ScreenEvents& screen) {
+CommandResult RunCommandOnConsole(std::string_view command_line, ScreenEvents& screen) {
   CommandResult result;
   {
     CommandScope scope(screen);
     result = ExecuteCommand(command_line);
   }
   if (!result.console_text.empty()) screen.ConsoleText(result.console_text);
-  return result.status;
+  return result;
+}
+
+std::string CommandFailure(std::string_view command_line, const CommandResult& result) {
+  std::string text = "the command \"" + std::string(command_line) + "\" failed";
+  if (!result.failure_reason.empty()) {
+    text += " (" + result.failure_reason + ")";
+  } else {
+    text += " with status " + std::to_string(result.status);
+  }
+  return text;
 }
 
 }  // namespace dlcount

@@ -5,14 +5,19 @@
 #include <string_view>
 
 #include "display/screen_events.h"
+#include "platform/command.h"
 
 namespace dlcount {
 
 // Runs `command_line` through the command interpreter: the screen shows its
 // final state first and the stop key is not watched while the command runs;
 // what the built-in interpreter shows lands at the cursor. Returns the
-// command's exit status. Throws Failure when the command cannot be run.
-int RunCommandOnConsole(std::string_view command_line, ScreenEvents& screen);
+// command's result. Throws Failure when the command cannot be run.
+CommandResult RunCommandOnConsole(std::string_view command_line, ScreenEvents& screen);
+
+// The reason a failed command gives an operator: the interpreter's own
+// message when there is one, else the command and its status.
+std::string CommandFailure(std::string_view command_line, const CommandResult& result);
 
 }  // namespace dlcount
 

@@ -87,18 +87,18 @@ void RewriteListing(const std::string& listing_path, float header_line_count,
   screen.WorkAreaCleared();
   screen.CentredMessage(kCopyingMessage, kColourBlue);
   StepBoundary();
-  int status = 0;
+  CommandResult copied;
   try {
-    status = RunCommandOnConsole(copy_command, screen);
+    copied = RunCommandOnConsole(copy_command, screen);
   } catch (const Failure& failure) {
     throw Failure("cannot replace listing", listing_path,
                   failure.reason() + "; the new listing is kept in " + working_copy_path);
   }
   // The working copy is the only complete new listing until the copy has
   // succeeded, so it is deleted only then.
-  if (status != 0) {
+  if (copied.status != 0) {
     throw Failure("cannot replace listing", listing_path,
-                  "the command \"" + copy_command + "\" failed; the new listing is kept in " +
+                  CommandFailure(copy_command, copied) + "; the new listing is kept in " +
                       working_copy_path);
   }
   StepBoundary();

@@ -376,6 +376,11 @@ CommandResult RunLine(std::string_view line) {
   }
   std::string messages;
   result.status = RunCommand(command, &messages);
+  if (result.status != 0) {
+    std::string_view reason = messages;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.remove_suffix(1);
+    result.failure_reason = reason.substr(reason.find_last_of("\r\n") + 1);
+  }
   switch (target) {
     case Target::kConsole:
       result.console_text = std::move(messages);
@@ -462,6 +467,7 @@ CommandResult RunBuiltinCommand(std::string_view command_line) {
     result.console_text = "command failed";
   }
   result.status = 1;
+  result.failure_reason = result.console_text;
   result.console_text.append(kLineEnd);
   return result;
 }

@@ -14,6 +14,9 @@ inline constexpr size_t kMaxCommandLength = 124;
 struct CommandResult {
   int status = 0;            // the interpreter's exit status; 0 is success
   std::string console_text;  // what the built-in interpreter showed on the console
+  // Why the built-in interpreter failed, in one line, wherever its messages
+  // went (also with "> nul"); empty on success and for an external one.
+  std::string failure_reason;
 };
 
 // Runs `command_line` and waits for it, the stop key unwatched meanwhile.
