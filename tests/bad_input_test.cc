@@ -11,16 +11,6 @@
 namespace dlcount::testing {
 namespace {
 
-std::string Download(const std::string& name) { return "(D),1,2,USER," + name + ",6,7,OK"; }
-
-std::string Entry(const std::string& name) {
-  std::string line = name;
-  line.resize(13, ' ');
-  return line + "  1024  03-14-95  A file";
-}
-
-std::string Indented(const std::string& text) { return std::string(31, ' ') + text; }
-
 size_t Occurrences(const std::string& text, const std::string& piece) {
   size_t count = 0;
   for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;

@@ -129,6 +129,16 @@ std::string CrLf(const std::vector<std::string>& lines) {
   return text;
 }
 
+std::string Download(const std::string& name) { return "(D),1,2,USER," + name + ",6,7,OK"; }
+
+std::string Entry(const std::string& name, const std::string& rest) {
+  std::string line = name;
+  line.resize(13, ' ');
+  return line + rest;
+}
+
+std::string Indented(const std::string& text) { return std::string(31, ' ') + text; }
+
 std::string DownloadLine(const std::string& count_digits) {
   return std::string(31, ' ') + "| @X0ADownloaded @X0F " + count_digits + "   @X0ATime(s)@X0F";
 }

@@ -51,6 +51,15 @@ class Board {
 // Lines joined with CR LF, each ended by one.
 std::string CrLf(const std::vector<std::string>& lines);
 
+// A download log record of eight fields for a download of `name`.
+std::string Download(const std::string& name);
+
+// An entry line: `name` in the first 13 columns, then `rest`.
+std::string Entry(const std::string& name, const std::string& rest = "  1024  03-14-95  A file");
+
+// `text` behind 31 blanks, as description lines stand.
+std::string Indented(const std::string& text);
+
 // The download line as the program writes it for `count`.
 std::string DownloadLine(const std::string& count_digits);
 

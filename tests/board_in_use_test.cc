@@ -21,13 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Download(const std::string& name) { return "(D),1,2,USER," + name + ",6,7,OK"; }
 
-std::string Entry(const std::string& name) {
-  std::string line = name;
-  line.resize(13, ' ');
-  return line + "  1024  03-14-95  A file";
-}
 
 // Appends as a board appends a record: open, one write, close.
 void AppendRecord(const fs::path& log, const std::string& record) {

@@ -7,15 +7,8 @@ namespace dlcount::testing {
 namespace {
 
 // A log line of eight fields for a download of `name`.
-std::string Download(const std::string& name) { return "(D),1,2,USER," + name + ",6,7,OK"; }
 
-std::string Entry(const std::string& name, const std::string& rest = "  1024  03-14-95  A file") {
-  std::string line = name;
-  line.resize(13, ' ');
-  return line + rest;
-}
 
-std::string Indented(const std::string& text) { return std::string(31, ' ') + text; }
 
 struct ListingCase {
   const char* name;

@@ -26,15 +26,8 @@ namespace fs = std::filesystem;
 
 const std::map<std::string, std::string> kClock = {{"DLCOUNT_TEST_CLOCK", "2026-12-22 03:00:00.00"}};
 
-std::string Download(const std::string& name) { return "(D),1,2,USER," + name + ",6,7,OK"; }
 
-std::string Entry(const std::string& name) {
-  std::string line = name;
-  line.resize(13, ' ');
-  return line + "  1024  03-14-95  A file";
-}
 
-std::string Indented(const std::string& text) { return std::string(31, ' ') + text; }
 
 const std::vector<std::string> kListings = {"FILES/DIR1", "FILES/DIR2", "FILES/DIR3"};
 const std::string kLog = "DL.LOG";

@@ -6,14 +6,6 @@
 namespace dlcount::testing {
 namespace {
 
-std::string Download(const std::string& name) { return "(D),1,2,USER," + name + ",6,7,OK"; }
-
-std::string Entry(const std::string& name) {
-  std::string line = name;
-  line.resize(13, ' ');
-  return line + "  1024  03-14-95  A file";
-}
-
 // A board of three listings under BBS/, configured by `config`.
 void WriteThreeListings(const Board& board, const std::string& config) {
   board.Write("BBS/DL.LOG", CrLf({Download("A.ZIP"), Download("B.ZIP"), Download("A.ZIP")}));
