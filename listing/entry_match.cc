@@ -23,115 +23,175 @@ float CountAsFloat(int64_t count) {
   return static_cast<float>(std::min(count, kFloatCountLimit));
 }
 
+bool wide_layout_for_tests = false;
+
 // A set of texts of at most 12 bytes as a trie, each text with a value.
 // Walking down from one position of an entry name visits exactly the texts
 // of the set that begin there, so an entry costs a few steps per position,
 // however many downloads there are; the trie grows with the distinct names,
 // not with the records. The texts of one and two bytes have fixed nodes in
-// dense tables, since every walk passes them; longer ones are hashed, with
-// the value in the same slot as the edge, one memory access per step.
+// dense tables, since every walk passes them; longer ones are hashed, an
+// edge in eight bytes while the node numbers fit 24 bits (tallies of up to
+// a million and a half distinct names), the value behind a flag so that
+// only a text of the set costs a second look.
 class Trie {
  public:
   using Node = uint32_t;
   static constexpr Node kRoot = 0;
   static constexpr Node kNone = 0xFFFFFFFFu;
 
-  Trie() : level1_(256) {}
+  // `most_texts`: at most this many distinct texts will be inserted.
+  explicit Trie(uint64_t most_texts)
+      : level1_(256),
+        compact_(!wide_layout_for_tests &&
+                 kFirstLong + most_texts * kTallyRecordLength + 1 < kCompactNodes) {}
 
-  // The value of `text`, which is added with its prefixes when missing
-  // (their values 0).
-  uint32_t* Insert(std::string_view text) {
+  // Adds `text` with its prefixes (their values 0 while they are not added
+  // themselves); returns its value, which the caller makes non-zero.
+  uint32_t& Insert(std::string_view text) {
     Node node = kRoot;
-    uint32_t* value = &root_value_;
+    Node parent = kRoot;
     for (char c : text) {
-      value = Find(node, static_cast<uint8_t>(c), &node, /*add=*/true);
+      parent = node;
+      node = Add(node, static_cast<uint8_t>(c));
     }
-    return value;
+    if (node >= kFirstLong) {
+      uint8_t byte = static_cast<uint8_t>(text.back());
+      if (compact_) {
+        Slot(compact_edges_, CompactKey(parent, byte))->child |= kFlag;
+      } else {
+        Slot(wide_edges_, WideKey(parent, byte))->child |= kFlag;
+      }
+    }
+    return ValueOf(node);
   }
 
   uint32_t root_value() const { return root_value_; }
 
   // The child of `node` by `byte`, or kNone; sets *value to its value.
   Node Child(Node node, uint8_t byte, uint32_t* value) const {
-    Node child = kNone;
-    const uint32_t* found = const_cast<Trie*>(this)->Find(node, byte, &child, /*add=*/false);
-    if (found == nullptr) return kNone;
-    *value = *found;
-    return child;
+    if (node < kFirstDense2) {
+      const std::vector<DenseSlot>& level = node == kRoot ? level1_ : level2_;
+      size_t index = node == kRoot ? byte : (node - 1) * 256 + byte;
+      if (level.empty() || !level[index].present) return kNone;
+      *value = level[index].value;
+      return static_cast<Node>((node == kRoot ? 1 : kFirstDense2) + index);
+    }
+    uint32_t child = 0;
+    if (!Lookup(node, byte, &child)) return kNone;
+    Node id = child & ~kFlag;
+    *value = (child & kFlag) != 0 ? deep_values_[id - kFirstLong] : 0;
+    return id;
   }
 
  private:
+  // Nodes 1-256 are the one-byte texts, the next 65536 the two-byte ones.
+  static constexpr Node kFirstDense2 = 257;
+  static constexpr Node kFirstLong = kFirstDense2 + 65536;
+  static constexpr uint64_t kCompactNodes = uint64_t{1} << 24;
+  static constexpr uint32_t kFlag = 0x80000000u;  // the child's value is not 0
+
   struct DenseSlot {
     uint32_t value = 0;
     bool present = false;
   };
-  struct Edge {
-    uint64_t key = 0;  // 0: free
+  struct CompactEdge {
+    uint32_t key = 0;  // parent << 8 | byte, plus one; 0: free
     uint32_t child = 0;
-    uint32_t value = 0;
   };
-  // Nodes 1-256 are the one-byte texts, the next 65536 the two-byte ones.
-  static constexpr Node kFirstLong = 1 + 256 + 65536;
+  struct WideEdge {
+    uint64_t key = 0;
+    uint32_t child = 0;
+  };
 
-  // The value of the child of `node` by `byte` (made when `add`), or nullptr.
-  uint32_t* Find(Node node, uint8_t byte, Node* child, bool add) {
-    if (node <= 256) {
-      size_t index = node == kRoot ? byte : (node - 1) * 256 + byte;
+  uint32_t& ValueOf(Node node) {
+    if (node == kRoot) return root_value_;
+    if (node <= 256) return level1_[node - 1].value;
+    if (node < kFirstLong) return level2_[node - kFirstDense2].value;
+    return deep_values_[node - kFirstLong];
+  }
+
+  static uint32_t CompactKey(Node parent, uint8_t byte) { return (parent << 8 | byte) + 1; }
+  static uint64_t WideKey(Node parent, uint8_t byte) {
+    return (static_cast<uint64_t>(parent) << 8 | byte) + 1;
+  }
+
+  Node Add(Node node, uint8_t byte) {
+    if (node < kFirstDense2) {
       std::vector<DenseSlot>& level = node == kRoot ? level1_ : level2_;
-      if (level.empty()) {
-        if (!add) return nullptr;
-        level.resize(65536);
-      }
-      DenseSlot& slot = level[index];
-      if (!slot.present) {
-        if (!add) return nullptr;
-        slot.present = true;
-      }
-      *child = static_cast<Node>((node == kRoot ? 1 : 257) + index);
-      return &slot.value;
+      if (level.empty()) level.resize(65536);
+      size_t index = node == kRoot ? byte : (node - 1) * 256 + byte;
+      level[index].present = true;
+      return static_cast<Node>((node == kRoot ? 1 : kFirstDense2) + index);
     }
-    uint64_t key = (static_cast<uint64_t>(node) << 8 | byte) + 1;
-    if (add && (edge_count_ + 1) * 2 > edges_.size()) Grow();
-    if (edges_.empty()) return nullptr;
-    for (size_t i = Hash(key);; i = (i + 1) & mask_) {
-      Edge& edge = edges_[i];
-      if (edge.key == key) {
-        *child = edge.child;
-        return &edge.value;
-      }
-      if (edge.key == 0) {
-        if (!add) return nullptr;
-        edge.key = key;
-        edge.child = next_node_++;
-        ++edge_count_;
-        *child = edge.child;
-        return &edge.value;
-      }
+    uint32_t child = 0;
+    if (Lookup(node, byte, &child)) return child & ~kFlag;
+    Node id = kFirstLong + static_cast<Node>(deep_values_.size());
+    deep_values_.push_back(0);
+    if (compact_) {
+      Put(compact_edges_, CompactKey(node, byte), id);
+    } else {
+      Put(wide_edges_, WideKey(node, byte), id);
     }
+    return id;
   }
-  size_t Hash(uint64_t key) const {
+
+  bool Lookup(Node node, uint8_t byte, uint32_t* child) const {
+    if (compact_) {
+      const CompactEdge* edge = Slot(compact_edges_, CompactKey(node, byte));
+      if (edge == nullptr || edge->key == 0) return false;
+      *child = edge->child;
+      return true;
+    }
+    const WideEdge* edge = Slot(wide_edges_, WideKey(node, byte));
+    if (edge == nullptr || edge->key == 0) return false;
+    *child = edge->child;
+    return true;
+  }
+
+  static size_t Hash(uint64_t key, size_t mask) {
     uint64_t h = key * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h ^ (h >> 32)) & mask_;
+    return static_cast<size_t>(h ^ (h >> 32)) & mask;
   }
-  void Grow() {
-    std::vector<Edge> old(edges_.empty() ? 64 : edges_.size() * 2);
-    old.swap(edges_);
-    mask_ = edges_.size() - 1;
-    for (const Edge& edge : old) {
-      if (edge.key == 0) continue;
-      size_t i = Hash(edge.key);
-      while (edges_[i].key != 0) i = (i + 1) & mask_;
-      edges_[i] = edge;
+
+  // The slot holding `key`, or the free one where it belongs; nullptr for an
+  // empty table.
+  template <typename Edge, typename Key>
+  static Edge* Slot(std::vector<Edge>& edges, Key key) {
+    if (edges.empty()) return nullptr;
+    size_t mask = edges.size() - 1;
+    for (size_t i = Hash(key, mask);; i = (i + 1) & mask) {
+      if (edges[i].key == key || edges[i].key == 0) return &edges[i];
     }
+  }
+  template <typename Edge, typename Key>
+  static const Edge* Slot(const std::vector<Edge>& edges, Key key) {
+    return Slot(const_cast<std::vector<Edge>&>(edges), key);
+  }
+
+  template <typename Edge, typename Key>
+  void Put(std::vector<Edge>& edges, Key key, Node child) {
+    if ((edge_count_ + 1) * 2 > edges.size()) {
+      std::vector<Edge> old(edges.empty() ? 64 : edges.size() * 2);
+      old.swap(edges);
+      for (const Edge& edge : old) {
+        if (edge.key != 0) *Slot(edges, edge.key) = edge;
+      }
+    }
+    Edge* slot = Slot(edges, key);
+    slot->key = key;
+    slot->child = child;
+    ++edge_count_;
   }
 
   uint32_t root_value_ = 0;
   std::vector<DenseSlot> level1_;  // by byte
   std::vector<DenseSlot> level2_;  // by first byte * 256 + second; made with the first
-  std::vector<Edge> edges_;        // longer texts, hashed by parent node and byte
-  size_t mask_ = 0;
+  bool compact_;
+  std::vector<CompactEdge> compact_edges_;  // longer texts, by parent node and byte
+  std::vector<WideEdge> wide_edges_;        // the same, for very large tallies
+  std::vector<uint32_t> deep_values_;       // by node, from kFirstLong
   size_t edge_count_ = 0;
-  Node next_node_ = kFirstLong;
 };
 
 }  // namespace
@@ -154,6 +214,9 @@ void ShowRecord(std::string_view entry_name, std::string_view record_name, float
 }
 
 struct IndexedEntryMatcher::Index {
+  explicit Index(int64_t records)
+      : names(static_cast<uint64_t>(records)), extensions(static_cast<uint64_t>(records)) {}
+
   std::string fields;  // records 1..R, 12 bytes each, as read
   Trie names;          // value: records whose name is that text
   Trie extensions;     // value: the last record whose extension it is, or 0
@@ -166,13 +229,15 @@ struct IndexedEntryMatcher::Index {
   }
 };
 
+void IndexedEntryMatcher::UseWideLayoutForTests(bool wide) { wide_layout_for_tests = wide; }
+
 IndexedEntryMatcher::IndexedEntryMatcher(std::string tally_name, int64_t record_count)
     : tally_name_(std::move(tally_name)), record_count_(record_count) {}
 
 IndexedEntryMatcher::~IndexedEntryMatcher() { delete index_; }
 
 void IndexedEntryMatcher::Load() {
-  auto index = std::make_unique<Index>();
+  auto index = std::make_unique<Index>(record_count_);
   index->fields.assign(static_cast<size_t>(record_count_) * kTallyRecordLength, '\0');
   TallyFile tally = TallyFile::Open(tally_name_);
   tally.ReadRecords(index->fields.data(), record_count_);
@@ -180,9 +245,9 @@ void IndexedEntryMatcher::Load() {
   for (int64_t k = 1; k <= record_count_; ++k) {
     std::string_view name = index->Name(k);
     std::string_view extension = RecordExtension(name);
-    *index->names.Insert(name) += 1;
+    index->names.Insert(name) += 1;
     // Record numbers fit: the tally record count is a float below 2^25.
-    *index->extensions.Insert(extension) = static_cast<uint32_t>(k);
+    index->extensions.Insert(extension) = static_cast<uint32_t>(k);
     for (size_t j = 0; j < extension.size(); ++j) index->last_longer[j] = k;
   }
   index_ = index.release();

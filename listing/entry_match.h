@@ -48,6 +48,10 @@ class IndexedEntryMatcher : public EntryMatcher {
 
   float MatchEntry(std::string_view entry_name, float m, ScreenEvents& screen) override;
 
+  // For tests: indexes built from now on use the layout for tallies too
+  // large for the compact one (more than about 1.4 million records).
+  static void UseWideLayoutForTests(bool wide);
+
  private:
   struct Index;
   void Load();

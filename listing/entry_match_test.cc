@@ -55,6 +55,9 @@ class EntryMatchTest : public ::testing::Test {
     ASSERT_EQ(fast.screen().foreground(), slow.screen().foreground());
   }
 
+  // Random tallies and entry names, both matchers on each.
+  void AgreeOnGeneratedTallies();
+
   fs::path dir_;
   std::string tally_;
 };
@@ -99,6 +102,15 @@ TEST_F(EntryMatchTest, NoRecordsMeansNoEventsAndNoMatches) {
 }
 
 TEST_F(EntryMatchTest, AgreesWithTheReferenceOnGeneratedTallies) {
+  for (bool wide : {false, true}) {
+    IndexedEntryMatcher::UseWideLayoutForTests(wide);
+    AgreeOnGeneratedTallies();
+    IndexedEntryMatcher::UseWideLayoutForTests(false);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void EntryMatchTest::AgreeOnGeneratedTallies() {
   std::mt19937 random(20261222);
   const std::string alphabet = "AB.ZO";
   auto text = [&](int max_length) {
