@@ -5,7 +5,7 @@
 // runs ended.
 //   verify_board SIZE SEED DIRECTORY
 // Prints the two times and "same" or the first difference; exits 1 on one.
-// The plain run of board L takes about half an hour.
+// The plain run of board L takes about a quarter of an hour.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
