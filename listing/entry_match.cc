@@ -32,8 +32,8 @@ bool wide_layout_for_tests = false;
 // not with the records. The texts of one and two bytes have fixed nodes in
 // dense tables, since every walk passes them; longer ones are hashed, an
 // edge in eight bytes while the node numbers fit 24 bits (tallies of up to
-// a million and a half distinct names), the value behind a flag so that
-// only a text of the set costs a second look.
+// about 1.4 million records), the value behind a flag so that only a text
+// of the set costs a second look.
 class Trie {
  public:
   using Node = uint32_t;
