@@ -36,9 +36,10 @@ bool Exists(const std::string& path) {
 
 // Looking up every spelling of a name that differs only in the case of its
 // letters finds exactly the entries a scan would match. It is cheaper than
-// reading the directory when there are few spellings or many entries: a
-// working copy about to be created in a directory of two thousand listings
-// costs 16 lookups instead of a scan.
+// reading the directory when there are few spellings or many entries (a
+// working copy about to be created beside two thousand listings costs 16
+// lookups instead of a scan), and serves directories that keep changing
+// behind this process's back, where what a reading found cannot be kept.
 constexpr int kFewSpellingsLetters = 4;          // 16 lookups, whatever the directory
 constexpr off_t kDirectoryBytesPerLookup = 256;  // else one lookup for so many bytes of it
 
