@@ -104,6 +104,8 @@ std::string Folded(std::string_view text) {
 struct DirectoryIndex {
   dev_t dev = 0;
   ino_t ino = 0;
+  off_t size = 0;
+  nlink_t links = 0;
   struct timespec mtime = {};
   struct timespec ctime = {};
   std::unordered_map<std::string, std::vector<std::string>> by_folded;
@@ -125,13 +127,16 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 }
 
 bool StillAsSeen(const DirectoryIndex& index, const struct stat& st) {
-  return index.dev == st.st_dev && index.ino == st.st_ino && SameTime(index.mtime, st.st_mtim) &&
+  return index.dev == st.st_dev && index.ino == st.st_ino && index.size == st.st_size &&
+         index.links == st.st_nlink && SameTime(index.mtime, st.st_mtim) &&
          SameTime(index.ctime, st.st_ctim);
 }
 
 void Remember(DirectoryIndex& index, const struct stat& st) {
   index.dev = st.st_dev;
   index.ino = st.st_ino;
+  index.size = st.st_size;
+  index.links = st.st_nlink;
   index.mtime = st.st_mtim;
   index.ctime = st.st_ctim;
 }
