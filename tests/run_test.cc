@@ -70,6 +70,28 @@ TEST(Run, ArchiveIsCreatedOnTheFirstRunAndBulletinWritten) {
   std::string bulletin = board.Read("BBS/BULLETIN.BBS");
   EXPECT_EQ(bulletin.rfind("@CLS@\r\n", 0), 0u);
   EXPECT_EQ(std::count(bulletin.begin(), bulletin.end(), '\n'), 18);
+  // Without its four-character colour codes every box line is 79 columns,
+  // framed in columns 2 and 78.
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = bulletin.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    lines.push_back(bulletin.substr(start, end - start));
+  }
+  ASSERT_EQ(lines.size(), 18u);
+  const std::string frame = "\xda\xbf\xc0\xd9\xb3\xc3\xb4";
+  for (size_t i = 1; i < lines.size(); ++i) {
+    std::string visible;
+    for (size_t at = 0; at < lines[i].size();) {
+      if (lines[i].compare(at, 2, "@X") == 0) {
+        at += 4;
+      } else {
+        visible += lines[i][at++];
+      }
+    }
+    ASSERT_EQ(visible.size(), 79u) << "line " << i + 1;
+    EXPECT_NE(frame.find(visible[1]), std::string::npos) << "line " << i + 1;
+    EXPECT_NE(frame.find(visible[77]), std::string::npos) << "line " << i + 1;
+  }
 }
 
 TEST(Run, TwoRunsLeaveOnlyTheSecondBulletin) {
