@@ -15,6 +15,7 @@
 #include <set>
 #include <sstream>
 
+#include "bench/board_files.h"
 #include "bench/board_gen.h"
 #include "display/status_screen.h"
 #include "platform/clock.h"
@@ -27,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Files = std::map<std::string, std::string>;  // relative path -> bytes
+using Files = dlcount::bench::BoardFiles;
 
 // How a run ended, everything it left on disk and the screen it left.
 struct Outcome {
@@ -41,32 +42,11 @@ struct Outcome {
   long boundaries = 0;  // step boundaries passed
 };
 
-Files ReadTree(const fs::path& dir) {
-  Files files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    files[fs::relative(entry.path(), dir).string()] = bytes.str();
-  }
-  return files;
-}
-
-void WriteTree(const fs::path& dir, const Files& files) {
-  for (const auto& [name, bytes] : files) {
-    fs::path path = dir / name;
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
-}
-
 // Writes `files` into the new directory `dir` and runs there, from its
 // configuration DLCOUNT.CFG; `stop_at` > 0 stops the run at that boundary.
 Outcome RunBoard(const fs::path& dir, const Files& files, bool literal, long stop_at = 0) {
   fs::create_directories(dir);
-  WriteTree(dir, files);
+  dlcount::bench::WriteBoardFiles(dir, files);
   fs::path saved = fs::current_path();
   fs::current_path(dir);
   Outcome outcome;
@@ -84,7 +64,7 @@ Outcome RunBoard(const fs::path& dir, const Files& files, bool literal, long sto
   outcome.boundaries = BoundariesPassed() - before;
   if (stop_at > 0 && outcome.ending != "stopped") StopAtBoundary(1L << 40);  // disarm
   fs::current_path(saved);
-  outcome.files = ReadTree(dir);
+  outcome.files = dlcount::bench::ReadBoardFiles(dir);
   const Screen& model = screen.screen();
   outcome.frame = model.frame();
   outcome.foreground = model.foreground();

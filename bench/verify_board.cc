@@ -17,6 +17,7 @@
 
 #include "app/driver.h"
 #include "bench/board_gen.h"
+#include "bench/board_files.h"
 #include "display/status_screen.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
@@ -24,7 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
+using Files = dlcount::bench::BoardFiles;
 
 struct Outcome {
   std::string ending;
@@ -33,18 +34,6 @@ struct Outcome {
   int foreground = 0, background = 0;
   double seconds = 0;
 };
-
-Files ReadTree(const fs::path& dir) {
-  Files files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    files[fs::relative(entry.path(), dir).string()] = bytes.str();
-  }
-  return files;
-}
 
 Outcome Run(const dlcount::bench::BoardSize& size, uint64_t seed, const fs::path& dir,
             bool literal) {
@@ -68,7 +57,7 @@ Outcome Run(const dlcount::bench::BoardSize& size, uint64_t seed, const fs::path
   }
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   fs::current_path(saved);
-  outcome.files = ReadTree(dir);
+  outcome.files = dlcount::bench::ReadBoardFiles(dir);
   outcome.frame = screen.screen().frame();
   outcome.foreground = screen.screen().foreground();
   outcome.background = screen.screen().background();

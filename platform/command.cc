@@ -41,15 +41,6 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
-bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
 
 std::vector<std::string_view> SplitWords(std::string_view text) {
   std::vector<std::string_view> words;
@@ -328,9 +319,9 @@ int RunCommand(std::string_view command, std::string* messages) {
     while (end < command.size() && !IsBlank(command[end])) ++end;
     std::string_view word = command.substr(0, end);
     std::string_view arguments = command.substr(end);
-    if (EqualFolded(word, "COPY")) {
+    if (EqualIgnoringCase(word, "COPY")) {
       Copy(arguments, messages);
-    } else if (EqualFolded(word, "DEL") || EqualFolded(word, "ERASE")) {
+    } else if (EqualIgnoringCase(word, "DEL") || EqualIgnoringCase(word, "ERASE")) {
       Delete(arguments);
     } else {
       throw Failure("unknown command", std::string(word), "");
@@ -354,8 +345,8 @@ Target ClassifyTarget(std::string_view target) {
     last.remove_prefix(2);
   }
   if (!last.empty() && last.back() == ':') last.remove_suffix(1);
-  if (EqualFolded(last, "NUL")) return Target::kNull;
-  if (EqualFolded(last, "CON")) return Target::kConsole;
+  if (EqualIgnoringCase(last, "NUL")) return Target::kNull;
+  if (EqualIgnoringCase(last, "CON")) return Target::kConsole;
   return Target::kFile;
 }
 

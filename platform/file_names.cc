@@ -21,13 +21,6 @@ bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 
 char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
-bool EqualFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -193,7 +186,7 @@ bool FindEntry(const std::string& dir, std::string_view component, std::string* 
   std::vector<std::string> matches;
   while (struct dirent* entry = ::readdir(stream)) {
     std::string_view entry_name(entry->d_name);
-    if (EqualFolded(entry_name, component)) matches.emplace_back(entry_name);
+    if (EqualIgnoringCase(entry_name, component)) matches.emplace_back(entry_name);
     if (keep) fresh.by_folded[Folded(entry_name)].emplace_back(entry_name);
   }
   ::closedir(stream);
@@ -228,6 +221,14 @@ void SplitHostPath(const std::string& host_path, std::string* dir, std::string* 
 }
 
 }  // namespace
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
 
 DirectoryChange::DirectoryChange(const std::string& host_path) {
   SplitHostPath(host_path, &dir_, &name_);

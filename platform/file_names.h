@@ -13,6 +13,10 @@ enum class NameUse {
   kWrite,  // the file is created or written; its last component must be a short name
 };
 
+// Equality of two names with ASCII letters in either case, as the old
+// platform compared file names and command words.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+
 // True for a valid short name: 1 to 8 characters, optionally one dot and 1 to
 // 3 characters; no bytes below 33 and none of " * + , / : ; < = > ? [ \ ] |.
 bool IsShortName(std::string_view component);
