@@ -7,11 +7,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace dlcount::fuzz {
 
@@ -63,6 +65,20 @@ inline std::string ReadFile(const std::string& name) {
 inline void RemoveFile(const std::string& name) {
   std::error_code ignored;
   std::filesystem::remove(name, ignored);
+}
+
+// `bytes` cut into blocks of 1 to `longest` bytes, the lengths drawn from
+// `cuts`: how a file arrives through reads of odd sizes.
+inline std::vector<std::string> CutIntoBlocks(const std::string& bytes, uint32_t cuts,
+                                              uint32_t longest) {
+  std::vector<std::string> blocks;
+  for (size_t at = 0; at < bytes.size();) {
+    size_t length = 1 + (cuts % longest);
+    cuts = cuts * 1103515245u + 12345u;
+    blocks.push_back(bytes.substr(at, length));
+    at += length;
+  }
+  return blocks;
 }
 
 }  // namespace dlcount::fuzz

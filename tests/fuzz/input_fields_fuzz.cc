@@ -57,13 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t cuts = provider.ConsumeIntegral<uint32_t>();
   std::string bytes = provider.ConsumeRemainingBytesAsString();
 
-  std::vector<std::string> blocks;
-  for (size_t at = 0; at < bytes.size();) {
-    size_t length = 1 + (cuts % 7);
-    cuts = cuts * 1103515245u + 12345u;
-    blocks.push_back(bytes.substr(at, length));
-    at += length;
-  }
+  std::vector<std::string> blocks = CutIntoBlocks(bytes, cuts, 7);
   Reading whole = ReadAll(TextSource::FromBytes(bytes), kinds);
   Reading pieces = ReadAll(TextSource::FromBlocks(blocks), kinds);
   FUZZ_CHECK(whole.values == pieces.values);

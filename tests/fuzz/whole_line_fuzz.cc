@@ -31,13 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider provider(data, size);
   uint32_t cuts = provider.ConsumeIntegral<uint32_t>();
   std::string bytes = provider.ConsumeRemainingBytesAsString();
-  std::vector<std::string> blocks;
-  for (size_t at = 0; at < bytes.size();) {
-    size_t length = 1 + (cuts % 5);
-    cuts = cuts * 1103515245u + 12345u;
-    blocks.push_back(bytes.substr(at, length));
-    at += length;
-  }
+  std::vector<std::string> blocks = fuzz::CutIntoBlocks(bytes, cuts, 5);
   std::string whole_failure, pieces_failure;
   std::vector<std::string> whole = ReadLines(TextSource::FromBytes(bytes), &whole_failure);
   std::vector<std::string> pieces = ReadLines(TextSource::FromBlocks(blocks), &pieces_failure);
