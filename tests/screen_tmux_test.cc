@@ -50,6 +50,9 @@ class Pane {
     // The pane's shell starts dlcount with & (its input still the terminal)
     // and waits for it, keeping its process number in dlcount.pid.
     bool record_pid = false;
+    // The terminal does not echo from the start: a key that arrives after
+    // dlcount has given the terminal back then leaves no mark on the pane.
+    bool no_echo = false;
   };
 
   // Runs `dlcount config` in `dir`. Around it the pane records the terminal
@@ -60,7 +63,8 @@ class Pane {
   Pane(const fs::path& dir, const std::string& config, Options options) : dir_(dir) {
     socket_ = (dir / "tmux.socket").string();
     std::string d = dir.string();
-    std::string inner = "cd " + d + " && stty -g > stty.before; LC_ALL=C.UTF-8 DLCOUNT_TEST_SCREEN=" +
+    std::string inner = "cd " + d + " && " + (options.no_echo ? "stty -echo; " : "") +
+                        "stty -g > stty.before; LC_ALL=C.UTF-8 DLCOUNT_TEST_SCREEN=" +
                         d + "/screen.dump " + DLCOUNT_BIN + " " + config + " 2> stderr.txt" +
                         (options.record_pid ? " < /dev/tty & echo $! > dlcount.pid; wait $!" : "") +
                         "; echo $? > status.txt; stty -g > stty.after; "
@@ -330,7 +334,8 @@ TEST_F(ScreenTmuxTest, F10StopsBetweenStepsWithStatus0) {
   ASSERT_EQ(reference.Dlcount("DLCOUNT.CFG").status, 0);
   Board board;
   WriteBigBoard(board);
-  Pane pane(board.dir(), "DLCOUNT.CFG");
+  // Presses follow each other fast, and the last may come after the run.
+  Pane pane(board.dir(), "DLCOUNT.CFG", {.no_echo = true});
   ASSERT_TRUE(pane.WaitForListingPhase());
   // A press that falls into a replace step's command is no stop; so press
   // again, often, until the run has stopped.
