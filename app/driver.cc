@@ -9,6 +9,7 @@
 #include "listing/listing_pass.h"
 #include "listing/reference_entry_match.h"
 #include "platform/failure.h"
+#include "platform/files.h"
 #include "platform/stop.h"
 
 namespace dlcount {
@@ -60,6 +61,19 @@ void ListingPhase(const Configuration& config, RunCounters& counters, ScreenEven
   } while (index < config.listings.size() && !config.listings[index].empty());
 }
 
+// Writes out the file systems of the listings the phase rewrote and of the
+// bulletin.
+void SyncRunFiles(const Configuration& config) {
+  std::vector<std::string> listings;
+  size_t index = 0;
+  do {
+    listings.push_back(config.listings[index]);
+    ++index;
+  } while (index < config.listings.size() && !config.listings[index].empty());
+  SyncFileSystemsOf(listings, "listing");
+  if (!config.bulletin_path.empty()) SyncFileSystemsOf({config.bulletin_path}, "bulletin");
+}
+
 }  // namespace
 
 void RunDriver(const std::string& configuration_path, ScreenEvents& screen,
@@ -79,6 +93,10 @@ void RunDriver(const std::string& configuration_path, ScreenEvents& screen,
     StepBoundary();
     WriteBulletin(config.bulletin_path, counters.files_counter, counters.downloads_counted, screen);
   }
+  // The listings are replaced without waiting for the disk; before the log
+  // is archived and deleted, what they and the bulletin now hold is written
+  // out, so that a power cut from here on cannot take the counts with it.
+  SyncRunFiles(config);
   RunFinishingCommand(ArchiveCommand(config), "cannot archive download log",
                       config.download_log_path, "the log and the tally file are kept", screen);
   RunFinishingCommand(LogDeleteCommand(config), "cannot delete download log",

@@ -15,11 +15,12 @@ class CommandScope {
 };
 }  // namespace
 
-CommandResult RunCommandOnConsole(std::string_view command_line, ScreenEvents& screen) {
+CommandResult RunCommandOnConsole(std::string_view command_line, ScreenEvents& screen,
+                                  CommandOptions options) {
   CommandResult result;
   {
     CommandScope scope(screen);
-    result = ExecuteCommand(command_line);
+    result = ExecuteCommand(command_line, options);
   }
   if (!result.console_text.empty()) screen.ConsoleText(result.console_text);
   return result;

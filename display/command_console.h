@@ -13,7 +13,8 @@ namespace dlcount {
 // final state first and the stop key is not watched while the command runs;
 // what the built-in interpreter shows lands at the cursor. Returns the
 // command's result. Throws Failure when the command cannot be run.
-CommandResult RunCommandOnConsole(std::string_view command_line, ScreenEvents& screen);
+CommandResult RunCommandOnConsole(std::string_view command_line, ScreenEvents& screen,
+                                  CommandOptions options = {});
 
 // The reason a failed command gives an operator: the interpreter's own
 // message when there is one, else the command and its status.

@@ -57,7 +57,9 @@ void RewriteListing(const std::string& listing_path, float header_line_count,
   {
     TextSource listing(InputFile::Open(listing_path, "listing"));
     StepBoundary();
-    OutputFile working_copy = OutputFile::Create(working_copy_path, "working copy");
+    // Always a new file: a working copy left by a stopped run may share its
+    // bytes with the listing (see the copy command below).
+    OutputFile working_copy = OutputFile::CreateNew(working_copy_path, "working copy");
     TextSink out(&working_copy);
     std::string line;  // one buffer for every line of the listing
     while (!listing.AtEnd()) {
@@ -89,7 +91,9 @@ void RewriteListing(const std::string& listing_path, float header_line_count,
   StepBoundary();
   CommandResult copied;
   try {
-    copied = RunCommandOnConsole(copy_command, screen);
+    // The working copy is made anew by every pass and deleted by the next
+    // command, so the listing may take its file instead of a copy of it.
+    copied = RunCommandOnConsole(copy_command, screen, CommandOptions{.scratch_source = true});
   } catch (const Failure& failure) {
     throw Failure("cannot replace listing", listing_path,
                   failure.reason() + "; the new listing is kept in " + working_copy_path);

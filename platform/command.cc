@@ -121,30 +121,88 @@ class TemporaryFile {
   std::string path_;
 };
 
-// DEST gets the sources' bytes through a temporary file beside it that is
-// renamed into place, so that DEST is at every moment its old or its new
-// content, never a part.
-void ReplaceWithCopy(std::vector<Source*>& sources, const std::string& dest_name,
-                     const std::string& dest_host, const struct stat* dest_st, char* buffer) {
+enum class Made { kYes, kTaken, kFailed, kUnsupported };
+
+// Makes a fresh temporary name beside `dest_host` with `create`, which tells
+// what became of one try; returns the name, or "" when `create` found the
+// way unsupported.
+template <typename Create>
+std::string CreateTemporary(const std::string& dest_host, const std::string& dest_name,
+                            Create create) {
   static unsigned counter = 0;
   std::string dir = DirectoryOf(dest_host);
   std::string prefix = dest_host.find('/') == std::string::npos ? ""
                        : dir.back() == '/'                      ? dir
                                                                 : dir + "/";
-  std::string temp_path;
-  int fd = -1;
-  for (int attempt = 0; fd < 0; ++attempt) {
+  for (int attempt = 0;; ++attempt) {
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, ".dlcmd-%ld-%u.tmp", static_cast<long>(::getpid()),
                   ++counter);
-    temp_path = prefix + suffix;
+    std::string temp_path = prefix + suffix;
     DirectoryChange change(temp_path);
-    fd = OsOpen(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) change.Done(true);
-    if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
-      throw OsFailure("cannot create file", dest_name, errno);
+    switch (create(temp_path)) {
+      case Made::kYes:
+        change.Done(true);
+        return temp_path;
+      case Made::kUnsupported:
+        return "";
+      case Made::kTaken:
+        if (attempt < 100) continue;
+        errno = EEXIST;
+        [[fallthrough]];
+      case Made::kFailed:
+        throw OsFailure("cannot create file", dest_name, errno);
     }
   }
+}
+
+// DEST takes the scratch source's file under a second name: a temporary
+// link beside DEST is renamed over it, so DEST is its old or its new content
+// at every moment, and the source keeps its name until it is deleted. No
+// byte is copied and nothing waits for the disk. Returns false, having
+// changed nothing, where the file system has no second names.
+bool ReplaceWithLink(Source& source, const std::string& dest_name, const std::string& dest_host,
+                     const struct stat* dest_st) {
+  if (dest_st != nullptr) {
+    // The listing keeps what the operator set on it; ownership only where
+    // allowed.
+    (void)::fchmod(source.fd.get(), dest_st->st_mode & 07777);
+    if (dest_st->st_uid != source.st.st_uid || dest_st->st_gid != source.st.st_gid) {
+      (void)::fchown(source.fd.get(), dest_st->st_uid, dest_st->st_gid);
+    }
+  }
+  std::string temp_path = CreateTemporary(dest_host, dest_name, [&](const std::string& path) {
+    if (OsLink(source.host_path.c_str(), path.c_str()) == 0) return Made::kYes;
+    if (errno == EEXIST) return Made::kTaken;
+    if (errno == EPERM || errno == EMLINK || errno == EOPNOTSUPP || errno == EXDEV) {
+      return Made::kUnsupported;
+    }
+    return Made::kFailed;
+  });
+  if (temp_path.empty()) return false;
+  TemporaryFile temporary(temp_path);
+  DirectoryChange renamed_from(temp_path);
+  DirectoryChange renamed_to(dest_host);
+  if (OsRename(temp_path.c_str(), dest_host.c_str()) != 0) {
+    throw OsFailure("cannot create file", dest_name, errno);
+  }
+  renamed_from.Done(false);
+  renamed_to.Done(true);
+  temporary.Keep();
+  return true;
+}
+
+// DEST gets the sources' bytes through a temporary file beside it that is
+// renamed into place, so that DEST is at every moment its old or its new
+// content, never a part.
+void ReplaceWithCopy(std::vector<Source*>& sources, const std::string& dest_name,
+                     const std::string& dest_host, const struct stat* dest_st, char* buffer) {
+  std::string dir = DirectoryOf(dest_host);
+  int fd = -1;
+  std::string temp_path = CreateTemporary(dest_host, dest_name, [&](const std::string& path) {
+    fd = OsOpen(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd >= 0 ? Made::kYes : errno == EEXIST ? Made::kTaken : Made::kFailed;
+  });
   UniqueFd out(fd);
   TemporaryFile temporary(temp_path);
   if (dest_st != nullptr) {
@@ -204,7 +262,7 @@ void AppendInPlace(std::vector<Source*>& sources, const std::string& dest_name,
   }
 }
 
-void Copy(std::string_view arguments, std::string* messages) {
+void Copy(std::string_view arguments, std::string* messages, CommandOptions options) {
   // "A + B" is "A+B".
   std::string joined;
   for (size_t i = 0; i < arguments.size(); ++i) {
@@ -290,7 +348,11 @@ void Copy(std::string_view arguments, std::string* messages) {
     if (present.size() == 1 && dest_exists && SameFile(present[0]->st, dest_st)) {
       throw Failure("cannot copy file", present[0]->name, "the file cannot be copied onto itself");
     }
-    ReplaceWithCopy(present, dest_name, dest_host, dest_exists ? &dest_st : nullptr, buffer.get());
+    const struct stat* old_dest = dest_exists ? &dest_st : nullptr;
+    bool shared = options.scratch_source && sources.size() == 1 &&
+                  S_ISREG(present[0]->st.st_mode) &&
+                  ReplaceWithLink(*present[0], dest_name, dest_host, old_dest);
+    if (!shared) ReplaceWithCopy(present, dest_name, dest_host, old_dest, buffer.get());
   }
   // The sources were only read: closing them cannot lose a byte, so it must
   // not turn a finished copy into a failure.
@@ -311,7 +373,7 @@ void Delete(std::string_view arguments) {
 // ---------------------------------------------------------------- the line
 
 // Runs one command without its redirection; failures become the message.
-int RunCommand(std::string_view command, std::string* messages) {
+int RunCommand(std::string_view command, std::string* messages, CommandOptions options) {
   try {
     command = TrimBlanks(command);
     if (command.empty()) return 0;
@@ -320,7 +382,7 @@ int RunCommand(std::string_view command, std::string* messages) {
     std::string_view word = command.substr(0, end);
     std::string_view arguments = command.substr(end);
     if (EqualIgnoringCase(word, "COPY")) {
-      Copy(arguments, messages);
+      Copy(arguments, messages, options);
     } else if (EqualIgnoringCase(word, "DEL") || EqualIgnoringCase(word, "ERASE")) {
       Delete(arguments);
     } else {
@@ -350,7 +412,7 @@ Target ClassifyTarget(std::string_view target) {
   return Target::kFile;
 }
 
-CommandResult RunLine(std::string_view line) {
+CommandResult RunLine(std::string_view line, CommandOptions options) {
   CommandResult result;
   std::string_view command = line;
   Target target = Target::kConsole;
@@ -366,7 +428,7 @@ CommandResult RunLine(std::string_view line) {
     if (target == Target::kFile) redirect.emplace(OutputFile::Create(target_name, "file"));
   }
   std::string messages;
-  result.status = RunCommand(command, &messages);
+  result.status = RunCommand(command, &messages, options);
   if (result.status != 0) {
     std::string_view reason = messages;
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.remove_suffix(1);
@@ -433,23 +495,23 @@ int Spawn(const std::string& comspec, std::string_view command_line) {
 
 }  // namespace
 
-CommandResult ExecuteCommand(std::string_view command_line) {
+CommandResult ExecuteCommand(std::string_view command_line, CommandOptions options) {
   if (command_line.size() > kMaxCommandLength) {
     throw Failure("cannot run command", std::string(command_line),
                   "command line longer than 124 characters");
   }
   StopKeySuspended suspended;
   const char* comspec = std::getenv("COMSPEC");
-  if (comspec == nullptr) return RunBuiltinCommand(command_line);
+  if (comspec == nullptr) return RunBuiltinCommand(command_line, options);
   CommandResult result;
   result.status = Spawn(comspec, command_line);
   return result;
 }
 
-CommandResult RunBuiltinCommand(std::string_view command_line) {
+CommandResult RunBuiltinCommand(std::string_view command_line, CommandOptions options) {
   CommandResult result;
   try {
-    return RunLine(TrimBlanks(command_line));
+    return RunLine(TrimBlanks(command_line), options);
   } catch (const Failure& failure) {
     result.console_text = failure.what();
   } catch (const std::exception& error) {

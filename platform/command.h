@@ -19,6 +19,16 @@ struct CommandResult {
   std::string failure_reason;
 };
 
+// What a caller knows of a command's files, for the built-in interpreter.
+struct CommandOptions {
+  // The one source of a COPY is a scratch file of this process that nothing
+  // else writes, made anew each time and deleted by the next command. The
+  // destination may then take the source's file itself, under a second
+  // name, instead of a copy of its bytes; nothing is synced to the disk
+  // (SyncFileSystemsOf does that once for the run).
+  bool scratch_source = false;
+};
+
 // Runs `command_line` and waits for it, the stop key unwatched meanwhile.
 // With COMSPEC set, that program is started directly (never through a shell;
 // searched in PATH when the name has no directory) with the two arguments
@@ -29,7 +39,7 @@ struct CommandResult {
 // A line longer than 124 characters throws Failure("cannot run command",
 // line, ...) before anything runs; an interpreter that cannot be started
 // throws Failure("cannot start command interpreter", comspec, reason).
-CommandResult ExecuteCommand(std::string_view command_line);
+CommandResult ExecuteCommand(std::string_view command_line, CommandOptions options = {});
 
 // The built-in interpreter, command words in any case:
 //   COPY SRC DEST   DEST gets SRC's bytes through a temporary file beside it
@@ -49,7 +59,7 @@ CommandResult ExecuteCommand(std::string_view command_line);
 // Returns status 0 on success and 1 on any failure (missing source,
 // unwritable destination, nothing to delete, unknown command, bad syntax),
 // with a one-line message naming the file. Never throws.
-CommandResult RunBuiltinCommand(std::string_view command_line);
+CommandResult RunBuiltinCommand(std::string_view command_line, CommandOptions options = {});
 
 }  // namespace dlcount
 

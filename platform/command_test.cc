@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "platform/failure.h"
 #include "platform/fault.h"
+#include "platform/files.h"
 #include "platform/test_dir.h"
 
 namespace dlcount {
@@ -97,13 +98,14 @@ TEST_F(CommandTest, FailedAppendCutsTheArchiveBackToItsOldLength) {
 // behind, and the status tells failure from success.
 void FailEveryOperation(const std::string& command, const std::string& dest,
                         const std::string& old_dest, const std::string& new_dest,
-                        const std::function<void()>& prepare) {
+                        const std::function<void()>& prepare, CommandOptions options = {},
+                        int least_faults = 9) {
   const FileOp ops[] = {FileOp::kOpen,  FileOp::kRead,   FileOp::kWrite, FileOp::kFlush,
                         FileOp::kClose, FileOp::kRename, FileOp::kDelete};
   prepare();
   long counts[7];
   for (FileOp op : ops) counts[static_cast<int>(op)] = FileOpCount(op);
-  ASSERT_EQ(RunBuiltinCommand(command).status, 0) << command;
+  ASSERT_EQ(RunBuiltinCommand(command, options).status, 0) << command;
   std::vector<std::string> clean_listing = TempDirTest::List();
   long calls[7];
   for (FileOp op : ops) calls[static_cast<int>(op)] = FileOpCount(op) - counts[static_cast<int>(op)];
@@ -112,7 +114,7 @@ void FailEveryOperation(const std::string& command, const std::string& dest,
     for (long k = 1; k <= calls[static_cast<int>(op)]; ++k) {
       prepare();
       ArmFault(op, k, EIO);
-      CommandResult result = RunBuiltinCommand(command);
+      CommandResult result = RunBuiltinCommand(command, options);
       DisarmFault();
       ++faults;
       std::string where = command + " with op " + std::to_string(static_cast<int>(op)) +
@@ -132,7 +134,7 @@ void FailEveryOperation(const std::string& command, const std::string& dest,
       EXPECT_EQ(TempDirTest::List(), clean_listing) << where;
     }
   }
-  EXPECT_GT(faults, 8);
+  EXPECT_GE(faults, least_faults);
 }
 
 TEST_F(CommandTest, PlainCopyIsOldOrNewUnderEveryFault) {
@@ -141,6 +143,46 @@ TEST_F(CommandTest, PlainCopyIsOldOrNewUnderEveryFault) {
     WriteFile("DIR1", "old");
     WriteFile("DIR1.D$$", listing);
   });
+}
+
+TEST_F(CommandTest, ScratchCopyIsOldOrNewUnderEveryFault) {
+  std::string listing(70 * 1024, 'n');
+  FailEveryOperation(
+      "copy DIR1.D$$ DIR1", "DIR1", "old", listing,
+      [&] {
+        // A clean run leaves the two names on one file: make two again.
+        ::unlink("DIR1");
+        ::unlink("DIR1.D$$");
+        WriteFile("DIR1", "old");
+        WriteFile("DIR1.D$$", listing);
+      },
+      CommandOptions{.scratch_source = true}, /*least_faults=*/3);  // open, link, rename
+}
+
+// The listing takes the working copy's file instead of a copy of its bytes;
+// a working copy made anew afterwards (as every pass makes it) leaves the
+// listing alone, even where a stopped run left the two names sharing one file.
+TEST_F(CommandTest, ScratchCopySharesTheFileAndANewWorkingCopyLeavesItAlone) {
+  WriteFile("DIR1.D$$", "new listing\r\n");
+  WriteFile("DIR1", "old listing\r\n");
+  ASSERT_EQ(::chmod("DIR1", 0640), 0);
+  CommandResult result =
+      RunBuiltinCommand("copy DIR1.D$$ DIR1 > nul", CommandOptions{.scratch_source = true});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(ReadFile("DIR1"), "new listing\r\n");
+  EXPECT_EQ(Inode("DIR1"), Inode("DIR1.D$$"));
+  struct stat st;
+  ASSERT_EQ(::stat("DIR1", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(List(), (std::vector<std::string>{"DIR1", "DIR1.D$$"}));
+
+  OutputFile next = OutputFile::CreateNew("DIR1.D$$", "working copy");
+  next.Write("next run");
+  next.Close();
+  EXPECT_EQ(ReadFile("DIR1"), "new listing\r\n");
+  EXPECT_EQ(ReadFile("DIR1.D$$"), "next run");
+  EXPECT_EQ(RunBuiltinCommand("del DIR1.D$$").status, 0);
+  EXPECT_EQ(ReadFile("DIR1"), "new listing\r\n");
 }
 
 TEST_F(CommandTest, AppendIsOldOrWholeUnderEveryFault) {

@@ -148,6 +148,34 @@ OutputFile OutputFile::Create(std::string_view name, std::string_view what) {
   return OutputFile(fd, std::string(name), std::string(what));
 }
 
+OutputFile OutputFile::CreateNew(std::string_view name, std::string_view what) {
+  std::string host_path = Resolve(name, NameUse::kWrite, "cannot create", what);
+  for (int attempt = 0;; ++attempt) {
+    DirectoryChange change(host_path);
+    int fd = OsOpen(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      change.Done(true);
+      Register(fd);
+      return OutputFile(fd, std::string(name), std::string(what));
+    }
+    // A file of that name is removed, not emptied: it may be a leftover that
+    // shares its bytes with a file of the board. Another program creating
+    // the name again meanwhile gets a few more tries.
+    if (errno != EEXIST || attempt >= 8) {
+      throw OsFailure(Doing("cannot create", what), std::string(name), errno);
+    }
+    struct stat st;
+    if (::lstat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      throw OsFailure(Doing("cannot create", what), std::string(name), EISDIR);
+    }
+    DirectoryChange removal(host_path);
+    if (OsUnlink(host_path.c_str()) != 0 && errno != ENOENT) {
+      throw OsFailure(Doing("cannot create", what), std::string(name), errno);
+    }
+    removal.Done(false);
+  }
+}
+
 OutputFile::OutputFile(int fd, std::string name, std::string what)
     : fd_(fd), name_(std::move(name)), what_(std::move(what)) {
   buffer_.reserve(kOutputBufferSize);
@@ -387,6 +415,25 @@ int DeleteFiles(std::string_view pattern, std::string_view what) {
     throw OsFailure(Doing("cannot delete", what), std::string(pattern), ENOENT);
   }
   return deleted;
+}
+
+void SyncFileSystemsOf(const std::vector<std::string>& names, std::string_view what) {
+  std::vector<dev_t> synced;
+  for (const std::string& name : names) {
+    std::string host_path, reason;
+    if (name.empty() || !ResolveName(name, NameUse::kRead, &host_path, &reason)) continue;
+    struct stat st;
+    if (::stat(host_path.c_str(), &st) != 0) continue;
+    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
+    int fd = OsOpen(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      throw OsFailure(Doing("cannot write", what), name, errno);
+    }
+    UniqueFd owner(fd);
+    if (OsSyncFileSystem(fd) != 0) throw OsFailure(Doing("cannot write", what), name, errno);
+    synced.push_back(st.st_dev);
+  }
 }
 
 bool FileExists(std::string_view name) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dlcount {
 
@@ -56,6 +57,11 @@ class OutputFile {
   // The last component of `name` must be a valid short name.
   // Throws Failure("cannot create <what>", ...).
   static OutputFile Create(std::string_view name, std::string_view what);
+
+  // The same, but always as a new file: an existing file of that name is
+  // removed first instead of emptied, so that another name it may share its
+  // bytes with keeps them.
+  static OutputFile CreateNew(std::string_view name, std::string_view what);
 
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;
@@ -127,6 +133,12 @@ class RecordFile {
 // one of the classes above: Throws Failure("cannot delete <what>", pattern,
 // reason).
 int DeleteFiles(std::string_view pattern, std::string_view what);
+
+// Writes out to the disk everything of the file systems that hold the files
+// named, and waits for it: after a power cut they hold what the run wrote
+// before this call. A name that does not reach a file is left out.
+// Throws Failure("cannot write <what>", name, reason).
+void SyncFileSystemsOf(const std::vector<std::string>& names, std::string_view what);
 
 // True when `name` reaches an existing file or directory.
 bool FileExists(std::string_view name);

@@ -105,6 +105,14 @@ TEST_F(FilesTest, InjectedFaultsFailTheOperationWithTheirErrno) {
          RecordFile::Open("NAMES.DAT", "tally file").ReadAt(0, b, 12);
        },
        "cannot read tally file NAMES.DAT: Permission denied"},
+      {FileOp::kFlush, [] { SyncFileSystemsOf({"IN.TXT"}, "listing"); },
+       "cannot write listing IN.TXT: Permission denied"},
+      {FileOp::kDelete,
+       [] {
+         WriteFile("OUT.D$$", "left by a stopped run");
+         OutputFile::CreateNew("OUT.D$$", "working copy");
+       },
+       "cannot create working copy OUT.D$$: Permission denied"},
   };
   for (const Case& c : cases) {
     ArmFault(c.op, 1, EACCES);

@@ -119,6 +119,16 @@ int OsUnlink(const char* path) {
   return ::unlink(path);
 }
 
+int OsLink(const char* existing, const char* new_name) {
+  if (Injected(FileOp::kRename)) return -1;
+  return ::link(existing, new_name);
+}
+
+int OsSyncFileSystem(int fd) {
+  if (Injected(FileOp::kFlush)) return -1;
+  return ::syncfs(fd);
+}
+
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);

@@ -34,6 +34,13 @@ int OsClose(int fd);
 int OsRename(const char* from, const char* to);
 int OsUnlink(const char* path);
 
+// A second name for a file (counted as a rename).
+int OsLink(const char* existing, const char* new_name);
+
+// Writes out everything of the file system holding `fd` and waits for it
+// (counted as a flush).
+int OsSyncFileSystem(int fd);
+
 // Owns a descriptor and closes it, ignoring errors, unless released first.
 class UniqueFd {
  public:
