@@ -11,6 +11,7 @@ Console::Console() {
   InstallSignalHandlers();
   keyboard_ = Keyboard::Open();
   terminal_ = Terminal::OpenStandardOutput();
+  shown_ = terminal_ != nullptr || ScreenDumpRequested();
   SetBoundaryHook(this);
 }
 

@@ -40,7 +40,9 @@ class Console : private BoundaryHook {
   // CommandEnded() discards keys typed meanwhile, watches again and draws
   // the screen anew in full (a command may have written over it). Present()
   // draws what is pending now.
-  ScreenEvents& screen() { return events_; }
+  // With nothing to show the model on (standard output is no terminal and
+  // no test dump is asked for), the events draw nothing at all.
+  ScreenEvents& screen() { return shown_ ? static_cast<ScreenEvents&>(events_) : unshown_; }
 
   // The model, as the screen events left it.
   const Screen& model() const { return events_.screen(); }
@@ -77,7 +79,20 @@ class Console : private BoundaryHook {
   void CommandEnded();
   void Present();
 
+  // The console's part of the events when no model is kept.
+  class Unshown : public NullScreen {
+   public:
+    explicit Unshown(Console& console) : console_(console) {}
+    void CommandStarting() override { console_.CommandStarting(); }
+    void CommandEnded() override { console_.CommandEnded(); }
+
+   private:
+    Console& console_;
+  };
+
   Events events_{*this};
+  Unshown unshown_{*this};
+  bool shown_ = true;
   std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<Terminal> terminal_;
   bool finished_ = false;

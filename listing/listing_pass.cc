@@ -73,8 +73,7 @@ void RewriteListing(const std::string& listing_path, float header_line_count,
       if (IsDownloadLine(line)) {
         CaptureOldCount(line, listing_path, pass.pending, pass.scratch_file);
       } else {
-        out.Write(line);
-        out.LineEnd();
+        out.WriteLine(line);
       }
     }
     StepBoundary();

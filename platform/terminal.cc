@@ -307,6 +307,11 @@ void Terminal::Send(const std::string& bytes) {
   }
 }
 
+bool ScreenDumpRequested() {
+  const char* path = std::getenv("DLCOUNT_TEST_SCREEN");
+  return path != nullptr && *path != '\0';
+}
+
 void WriteScreenDumpFromEnvironment(const CellFrame& frame) {
   const char* path = std::getenv("DLCOUNT_TEST_SCREEN");
   if (path == nullptr || *path == '\0') return;

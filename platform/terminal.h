@@ -113,6 +113,9 @@ inline constexpr int kFrameIntervalMs = 50;
 // the cursor row and column as two bytes. Errors are ignored.
 void WriteScreenDumpFromEnvironment(const CellFrame& frame);
 
+// True when DLCOUNT_TEST_SCREEN asks for the dump.
+bool ScreenDumpRequested();
+
 }  // namespace dlcount
 
 #endif  // DLCOUNT_PLATFORM_TERMINAL_H_

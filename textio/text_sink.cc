@@ -30,6 +30,18 @@ void TextSink::Write(std::string_view bytes) {
 
 void TextSink::LineEnd() { Write("\r\n"); }
 
+void TextSink::WriteLine(std::string_view bytes) {
+  constexpr std::string_view kLineEnd = "\r\n";
+  if (file_ != nullptr) {
+    file_->Write(bytes);
+    file_->Write(kLineEnd);
+  } else {
+    text_->append(bytes);
+    text_->append(kLineEnd);
+  }
+  print_position_ = 0;
+}
+
 void TextSink::Tab(int column) {
   int target = column >= 1 ? (column - 1) % 255 : 0;
   if (target < print_position_) {

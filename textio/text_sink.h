@@ -25,6 +25,9 @@ class TextSink {
   void Write(std::string_view bytes);
   // Bytes 13, 10.
   void LineEnd();
+  // Write(bytes), then LineEnd(): the same bytes and position, without
+  // counting the columns of a line that the line end closes anyway.
+  void WriteLine(std::string_view bytes);
   // Blanks, and at most one line end, up to `column` (counted from 1).
   void Tab(int column);
   // A number in its print form.

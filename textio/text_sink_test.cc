@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace dlcount {
 namespace {
@@ -19,6 +20,21 @@ TEST(TextSinkTest, PrintPositionCountsBytesOf32AndMore) {
   sink.LineEnd();
   EXPECT_EQ(sink.print_position(), 0);
   EXPECT_EQ(out, "ab\t\x01\n\xB3\xC4xyz\rq\r\n");
+}
+
+TEST(TextSinkTest, WriteLineIsWriteThenLineEnd) {
+  const std::vector<std::string> lines = {"", "abc", "a\rb", "x\x1A\n", std::string(300, 'y')};
+  for (const std::string& line : lines) {
+    std::string one, two;
+    TextSink a(&one), b(&two);
+    a.Write("12");
+    b.Write("12");
+    a.WriteLine(line);
+    b.Write(line);
+    b.LineEnd();
+    EXPECT_EQ(one, two);
+    EXPECT_EQ(a.print_position(), b.print_position());
+  }
 }
 
 TEST(TextSinkTest, PrintPositionIsAnEightBitCount) {
