@@ -23,175 +23,150 @@ float CountAsFloat(int64_t count) {
   return static_cast<float>(std::min(count, kFloatCountLimit));
 }
 
-bool wide_layout_for_tests = false;
+bool small_filters_for_tests = false;
 
-// A set of texts of at most 12 bytes as a trie, each text with a value.
-// Walking down from one position of an entry name visits exactly the texts
-// of the set that begin there, so an entry costs a few steps per position,
-// however many downloads there are; the trie grows with the distinct names,
-// not with the records. The texts of one and two bytes have fixed nodes in
-// dense tables, since every walk passes them; longer ones are hashed, an
-// edge in eight bytes while the node numbers fit 24 bits (tallies of up to
-// about 1.4 million records), the value behind a flag so that only a text
-// of the set costs a second look.
-class Trie {
+// A set of texts of at most 12 bytes, each with a value, asked for every
+// text of the set that occurs in an entry name. The texts are kept in a hash
+// table by their bytes. Bit filters by the same hash, one for the prefixes of
+// each length and one for the texts themselves, let the walk from each
+// position of the entry name stop at the first prefix that begins no text,
+// and look into the table only where a text may end. A filter has about eight
+// bits per prefix, so those of the short prefixes, which every walk tests,
+// stay in the processor's first caches: an entry costs a few filter tests
+// per position and a table lookup per likely text, however many downloads
+// there are.
+class TextIndex {
  public:
-  using Node = uint32_t;
-  static constexpr Node kRoot = 0;
-  static constexpr Node kNone = 0xFFFFFFFFu;
-
-  // `most_texts`: at most this many distinct texts will be inserted.
-  explicit Trie(uint64_t most_texts)
-      : level1_(256),
-        compact_(!wide_layout_for_tests &&
-                 kFirstLong + most_texts * kTallyRecordLength + 1 < kCompactNodes) {}
-
-  // Adds `text` with its prefixes (their values 0 while they are not added
-  // themselves); returns its value, which the caller makes non-zero.
+  // Adds `text` (at most 12 bytes); returns its value, 0 when new, which the
+  // caller sets non-zero.
   uint32_t& Insert(std::string_view text) {
-    Node node = kRoot;
-    Node parent = kRoot;
-    for (char c : text) {
-      parent = node;
-      node = Add(node, static_cast<uint8_t>(c));
+    if (text.empty()) return empty_value_;
+    if ((size_ + 1) * 2 > slots_.size()) Grow();
+    uint64_t hash = HashOf(text);
+    Slot* slot = Find(hash, text);
+    if (slot->length == 0) {
+      slot->hash = hash;
+      slot->length = static_cast<uint8_t>(text.size());
+      std::copy(text.begin(), text.end(), slot->bytes);
+      ++size_;
     }
-    if (node >= kFirstLong) {
-      uint8_t byte = static_cast<uint8_t>(text.back());
-      if (compact_) {
-        Slot(compact_edges_, CompactKey(parent, byte))->child |= kFlag;
-      } else {
-        Slot(wide_edges_, WideKey(parent, byte))->child |= kFlag;
-      }
-    }
-    return ValueOf(node);
+    return slot->value;
   }
 
-  uint32_t root_value() const { return root_value_; }
-
-  // The child of `node` by `byte`, or kNone; sets *value to its value.
-  Node Child(Node node, uint8_t byte, uint32_t* value) const {
-    if (node < kFirstDense2) {
-      const std::vector<DenseSlot>& level = node == kRoot ? level1_ : level2_;
-      size_t index = node == kRoot ? byte : (node - 1) * 256 + byte;
-      if (level.empty() || !level[index].present) return kNone;
-      *value = level[index].value;
-      return static_cast<Node>((node == kRoot ? 1 : kFirstDense2) + index);
+  // Makes the filters; call once, after the last Insert.
+  void Seal() {
+    // Texts at least d + 1 bytes long, which bounds the prefixes of d + 1.
+    uint64_t longer[kTallyRecordLength] = {};
+    for (const Slot& slot : slots_) {
+      for (uint8_t d = 0; d < slot.length; ++d) ++longer[d];
     }
-    uint32_t child = 0;
-    if (!Lookup(node, byte, &child)) return kNone;
-    Node id = child & ~kFlag;
-    *value = (child & kFlag) != 0 ? deep_values_[id - kFirstLong] : 0;
-    return id;
+    uint64_t possible = 256;  // prefixes of d + 1 bytes there can be at all
+    for (size_t d = 0; d < kTallyRecordLength; ++d) {
+      MakeFilter(prefix_filters_[d], std::min(longer[d], possible) * 8);
+      possible = std::min<uint64_t>(possible * 256, uint64_t{1} << 40);
+    }
+    MakeFilter(text_filter_, size_ * 8);
+    for (const Slot& slot : slots_) {
+      if (slot.length == 0) continue;
+      uint64_t hash = kSeed;
+      for (uint8_t d = 0; d < slot.length; ++d) {
+        hash = Step(hash, static_cast<uint8_t>(slot.bytes[d]));
+        prefix_filters_[d].Set(hash);
+      }
+      text_filter_.Set(Mixed(hash));
+    }
+  }
+
+  // The value of the empty text, which occurs in every name but the empty one.
+  uint32_t empty_value() const { return empty_value_; }
+
+  // Calls visit(start, length, value) for each text of the set, the empty one
+  // left out, that occurs in `name` at `start`, by start, then by length.
+  template <typename Visit>
+  void ForEachOccurrence(std::string_view name, Visit visit) const {
+    if (size_ == 0) return;
+    for (size_t start = 0; start < name.size(); ++start) {
+      uint64_t hash = kSeed;
+      size_t end = std::min(name.size(), start + kTallyRecordLength);
+      for (size_t i = start; i < end; ++i) {
+        hash = Step(hash, static_cast<uint8_t>(name[i]));
+        if (!prefix_filters_[i - start].Test(hash)) break;
+        if (!text_filter_.Test(Mixed(hash))) continue;
+        std::string_view text = name.substr(start, i + 1 - start);
+        const Slot* slot = Find(hash, text);
+        if (slot->length != 0) visit(start, text.size(), slot->value);
+      }
+    }
   }
 
  private:
-  // Nodes 1-256 are the one-byte texts, the next 65536 the two-byte ones.
-  static constexpr Node kFirstDense2 = 257;
-  static constexpr Node kFirstLong = kFirstDense2 + 65536;
-  static constexpr uint64_t kCompactNodes = uint64_t{1} << 24;
-  static constexpr uint32_t kFlag = 0x80000000u;  // the child's value is not 0
-
-  struct DenseSlot {
+  struct Slot {
+    uint64_t hash = 0;
     uint32_t value = 0;
-    bool present = false;
-  };
-  struct CompactEdge {
-    uint32_t key = 0;  // parent << 8 | byte, plus one; 0: free
-    uint32_t child = 0;
-  };
-  struct WideEdge {
-    uint64_t key = 0;
-    uint32_t child = 0;
+    uint8_t length = 0;  // 0: free
+    char bytes[kTallyRecordLength] = {};
   };
 
-  uint32_t& ValueOf(Node node) {
-    if (node == kRoot) return root_value_;
-    if (node <= 256) return level1_[node - 1].value;
-    if (node < kFirstLong) return level2_[node - kFirstDense2].value;
-    return deep_values_[node - kFirstLong];
-  }
-
-  static uint32_t CompactKey(Node parent, uint8_t byte) { return (parent << 8 | byte) + 1; }
-  static uint64_t WideKey(Node parent, uint8_t byte) {
-    return (static_cast<uint64_t>(parent) << 8 | byte) + 1;
-  }
-
-  Node Add(Node node, uint8_t byte) {
-    if (node < kFirstDense2) {
-      std::vector<DenseSlot>& level = node == kRoot ? level1_ : level2_;
-      if (level.empty()) level.resize(65536);
-      size_t index = node == kRoot ? byte : (node - 1) * 256 + byte;
-      level[index].present = true;
-      return static_cast<Node>((node == kRoot ? 1 : kFirstDense2) + index);
+  // A bit per hash value, a power of two of them; no bit is ever cleared.
+  struct Filter {
+    std::vector<uint64_t> words = std::vector<uint64_t>(1, 0);
+    int shift = 58;
+    void Set(uint64_t hash) {
+      size_t bit = static_cast<size_t>(Spread(hash) >> shift);
+      words[bit / 64] |= uint64_t{1} << (bit % 64);
     }
-    uint32_t child = 0;
-    if (Lookup(node, byte, &child)) return child & ~kFlag;
-    Node id = kFirstLong + static_cast<Node>(deep_values_.size());
-    deep_values_.push_back(0);
-    if (compact_) {
-      Put(compact_edges_, CompactKey(node, byte), id);
-    } else {
-      Put(wide_edges_, WideKey(node, byte), id);
+    bool Test(uint64_t hash) const {
+      size_t bit = static_cast<size_t>(Spread(hash) >> shift);
+      return (words[bit / 64] >> (bit % 64)) & 1;
     }
-    return id;
+  };
+
+  static constexpr uint64_t kSeed = 0xCBF29CE484222325ull;
+  static uint64_t Step(uint64_t hash, uint8_t byte) {
+    return (hash ^ byte) * 0x100000001B3ull + (hash >> 29);
+  }
+  static uint64_t Mixed(uint64_t hash) { return (hash ^ (hash >> 31)) * 0x9E3779B97F4A7C15ull; }
+  static uint64_t Spread(uint64_t hash) { return hash * 0xD6E8FEB86659FD93ull; }
+  static uint64_t HashOf(std::string_view text) {
+    uint64_t hash = kSeed;
+    for (char c : text) hash = Step(hash, static_cast<uint8_t>(c));
+    return hash;
   }
 
-  bool Lookup(Node node, uint8_t byte, uint32_t* child) const {
-    if (compact_) {
-      const CompactEdge* edge = Slot(compact_edges_, CompactKey(node, byte));
-      if (edge == nullptr || edge->key == 0) return false;
-      *child = edge->child;
-      return true;
-    }
-    const WideEdge* edge = Slot(wide_edges_, WideKey(node, byte));
-    if (edge == nullptr || edge->key == 0) return false;
-    *child = edge->child;
-    return true;
+  static void MakeFilter(Filter& filter, uint64_t wanted_bits) {
+    uint64_t most = small_filters_for_tests ? 64 : uint64_t{1} << 30;
+    int log = 6;
+    while ((uint64_t{1} << log) < wanted_bits && (uint64_t{1} << log) < most) ++log;
+    filter.words.assign((size_t{1} << log) / 64, 0);
+    filter.shift = 64 - log;
   }
 
-  static size_t Hash(uint64_t key, size_t mask) {
-    uint64_t h = key * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h ^ (h >> 32)) & mask;
-  }
-
-  // The slot holding `key`, or the free one where it belongs; nullptr for an
-  // empty table.
-  template <typename Edge, typename Key>
-  static Edge* Slot(std::vector<Edge>& edges, Key key) {
-    if (edges.empty()) return nullptr;
-    size_t mask = edges.size() - 1;
-    for (size_t i = Hash(key, mask);; i = (i + 1) & mask) {
-      if (edges[i].key == key || edges[i].key == 0) return &edges[i];
+  // The slot holding `text`, or the free one where it belongs.
+  Slot* Find(uint64_t hash, std::string_view text) {
+    size_t mask = slots_.size() - 1;
+    for (size_t i = static_cast<size_t>(Mixed(hash) >> 20) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.length == 0) return &slot;
+      if (slot.hash == hash && std::string_view(slot.bytes, slot.length) == text) return &slot;
     }
   }
-  template <typename Edge, typename Key>
-  static const Edge* Slot(const std::vector<Edge>& edges, Key key) {
-    return Slot(const_cast<std::vector<Edge>&>(edges), key);
+  const Slot* Find(uint64_t hash, std::string_view text) const {
+    return const_cast<TextIndex*>(this)->Find(hash, text);
   }
 
-  template <typename Edge, typename Key>
-  void Put(std::vector<Edge>& edges, Key key, Node child) {
-    if ((edge_count_ + 1) * 2 > edges.size()) {
-      std::vector<Edge> old(edges.empty() ? 64 : edges.size() * 2);
-      old.swap(edges);
-      for (const Edge& edge : old) {
-        if (edge.key != 0) *Slot(edges, edge.key) = edge;
-      }
+  void Grow() {
+    std::vector<Slot> old(slots_.empty() ? 64 : slots_.size() * 2);
+    old.swap(slots_);
+    for (const Slot& slot : old) {
+      if (slot.length != 0) *Find(slot.hash, std::string_view(slot.bytes, slot.length)) = slot;
     }
-    Edge* slot = Slot(edges, key);
-    slot->key = key;
-    slot->child = child;
-    ++edge_count_;
   }
 
-  uint32_t root_value_ = 0;
-  std::vector<DenseSlot> level1_;  // by byte
-  std::vector<DenseSlot> level2_;  // by first byte * 256 + second; made with the first
-  bool compact_;
-  std::vector<CompactEdge> compact_edges_;  // longer texts, by parent node and byte
-  std::vector<WideEdge> wide_edges_;        // the same, for very large tallies
-  std::vector<uint32_t> deep_values_;       // by node, from kFirstLong
-  size_t edge_count_ = 0;
+  uint32_t empty_value_ = 0;
+  std::vector<Slot> slots_;
+  size_t size_ = 0;
+  Filter prefix_filters_[kTallyRecordLength];  // by prefix length - 1
+  Filter text_filter_;
 };
 
 }  // namespace
@@ -214,12 +189,9 @@ void ShowRecord(std::string_view entry_name, std::string_view record_name, float
 }
 
 struct IndexedEntryMatcher::Index {
-  explicit Index(int64_t records)
-      : names(static_cast<uint64_t>(records)), extensions(static_cast<uint64_t>(records)) {}
-
-  std::string fields;  // records 1..R, 12 bytes each, as read
-  Trie names;          // value: records whose name is that text
-  Trie extensions;     // value: the last record whose extension it is, or 0
+  std::string fields;    // records 1..R, 12 bytes each, as read
+  TextIndex names;       // value: records whose name is that text
+  TextIndex extensions;  // value: the last record whose extension it is
   // last_longer[j]: the last record whose extension has more than j
   // characters; it decides column 69 + j of the skip notice row.
   int64_t last_longer[3] = {0, 0, 0};
@@ -229,7 +201,7 @@ struct IndexedEntryMatcher::Index {
   }
 };
 
-void IndexedEntryMatcher::UseWideLayoutForTests(bool wide) { wide_layout_for_tests = wide; }
+void IndexedEntryMatcher::UseSmallFiltersForTests(bool small) { small_filters_for_tests = small; }
 
 IndexedEntryMatcher::IndexedEntryMatcher(std::string tally_name, int64_t record_count)
     : tally_name_(std::move(tally_name)), record_count_(record_count) {}
@@ -237,7 +209,7 @@ IndexedEntryMatcher::IndexedEntryMatcher(std::string tally_name, int64_t record_
 IndexedEntryMatcher::~IndexedEntryMatcher() { delete index_; }
 
 void IndexedEntryMatcher::Load() {
-  auto index = std::make_unique<Index>(record_count_);
+  auto index = std::make_unique<Index>();
   index->fields.assign(static_cast<size_t>(record_count_) * kTallyRecordLength, '\0');
   TallyFile tally = TallyFile::Open(tally_name_);
   tally.ReadRecords(index->fields.data(), record_count_);
@@ -250,6 +222,8 @@ void IndexedEntryMatcher::Load() {
     index->extensions.Insert(extension) = static_cast<uint32_t>(k);
     for (size_t j = 0; j < extension.size(); ++j) index->last_longer[j] = k;
   }
+  index->names.Seal();
+  index->extensions.Seal();
   index_ = index.release();
 }
 
@@ -282,25 +256,14 @@ float IndexedEntryMatcher::MatchEntry(std::string_view entry_name, float m,
   int64_t matches = 0;
   int64_t last_compared = 0;  // last record that passes the extension test
   if (!entry_name.empty()) {
-    matches = index.names.root_value();
-    last_compared = index.extensions.root_value();
-    for (size_t start = 0; start < entry_name.size(); ++start) {
-      Trie::Node node = Trie::kRoot;
-      uint32_t value = 0;
-      for (size_t end = start; end < entry_name.size(); ++end) {
-        node = index.names.Child(node, static_cast<uint8_t>(entry_name[end]), &value);
-        if (node == Trie::kNone) break;
-        if (value != 0 && entry_name.find(entry_name.substr(start, end + 1 - start)) == start) {
-          matches += value;
-        }
-      }
-      node = Trie::kRoot;
-      for (size_t end = start; end < entry_name.size(); ++end) {
-        node = index.extensions.Child(node, static_cast<uint8_t>(entry_name[end]), &value);
-        if (node == Trie::kNone) break;
-        last_compared = std::max<int64_t>(last_compared, value);
-      }
-    }
+    matches = index.names.empty_value();
+    last_compared = index.extensions.empty_value();
+    index.names.ForEachOccurrence(entry_name, [&](size_t start, size_t length, uint32_t value) {
+      if (entry_name.find(entry_name.substr(start, length)) == start) matches += value;
+    });
+    index.extensions.ForEachOccurrence(entry_name, [&](size_t, size_t, uint32_t value) {
+      last_compared = std::max<int64_t>(last_compared, value);
+    });
   }
 
   if (record_count_ >= kPlainNotationLimit) {

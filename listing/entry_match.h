@@ -48,9 +48,9 @@ class IndexedEntryMatcher : public EntryMatcher {
 
   float MatchEntry(std::string_view entry_name, float m, ScreenEvents& screen) override;
 
-  // For tests: indexes built from now on use the layout for tallies too
-  // large for the compact one (more than about 1.4 million records).
-  static void UseWideLayoutForTests(bool wide);
+  // For tests: indexes built from now on have filters of 64 bits, which
+  // let nearly every text through to the exact lookup.
+  static void UseSmallFiltersForTests(bool small);
 
  private:
   struct Index;

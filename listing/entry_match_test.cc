@@ -102,10 +102,10 @@ TEST_F(EntryMatchTest, NoRecordsMeansNoEventsAndNoMatches) {
 }
 
 TEST_F(EntryMatchTest, AgreesWithTheReferenceOnGeneratedTallies) {
-  for (bool wide : {false, true}) {
-    IndexedEntryMatcher::UseWideLayoutForTests(wide);
+  for (bool small : {false, true}) {
+    IndexedEntryMatcher::UseSmallFiltersForTests(small);
     AgreeOnGeneratedTallies();
-    IndexedEntryMatcher::UseWideLayoutForTests(false);
+    IndexedEntryMatcher::UseSmallFiltersForTests(false);
     if (HasFatalFailure()) return;
   }
 }
