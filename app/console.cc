@@ -1,5 +1,7 @@
 #include "app/console.h"
 
+#include "platform/command.h"
+
 namespace dlcount {
 
 namespace {
@@ -33,11 +35,20 @@ void Console::CommandStarting() {
   // A key pressed before the command starts still counts.
   if (keyboard_) keyboard_->Poll();
   SuspendStopKey(true);
+  // A command of this process draws only into the model and never reads the
+  // keyboard: the terminal keeps the program's settings and its frame rate.
+  in_process_ = CommandsRunInProcess();
+  if (in_process_) return;
   Present();
   if (keyboard_) keyboard_->Suspend();
 }
 
 void Console::CommandEnded() {
+  if (in_process_) {
+    if (keyboard_) keyboard_->DiscardTyped();
+    SuspendStopKey(false);
+    return;
+  }
   if (keyboard_) keyboard_->Resume();
   SuspendStopKey(false);
   if (terminal_) {

@@ -35,11 +35,13 @@ class Console : private BoundaryHook {
   // Finish().
   ~Console() override;
 
-  // The status screen. Its CommandStarting() draws the final state, stops
-  // watching F10 and gives the terminal its own settings for the command;
-  // CommandEnded() discards keys typed meanwhile, watches again and draws
-  // the screen anew in full (a command may have written over it). Present()
-  // draws what is pending now.
+  // The status screen. Its CommandStarting() stops watching F10 and, for an
+  // external interpreter, draws the final state and gives the terminal its
+  // own settings for the command; CommandEnded() discards keys typed
+  // meanwhile, watches again and, after an external interpreter, draws the
+  // screen anew in full (it may have written over it). A built-in command
+  // touches neither, and the frames keep their rate. Present() draws what
+  // is pending now.
   // With nothing to show the model on (standard output is no terminal and
   // no test dump is asked for), the events draw nothing at all.
   ScreenEvents& screen() { return shown_ ? static_cast<ScreenEvents&>(events_) : unshown_; }
@@ -93,6 +95,7 @@ class Console : private BoundaryHook {
   Events events_{*this};
   Unshown unshown_{*this};
   bool shown_ = true;
+  bool in_process_ = false;  // the command now running runs in this process
   std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<Terminal> terminal_;
   bool finished_ = false;

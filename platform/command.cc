@@ -495,6 +495,8 @@ int Spawn(const std::string& comspec, std::string_view command_line) {
 
 }  // namespace
 
+bool CommandsRunInProcess() { return std::getenv("COMSPEC") == nullptr; }
+
 CommandResult ExecuteCommand(std::string_view command_line, CommandOptions options) {
   if (command_line.size() > kMaxCommandLength) {
     throw Failure("cannot run command", std::string(command_line),

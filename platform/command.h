@@ -41,6 +41,10 @@ struct CommandOptions {
 // throws Failure("cannot start command interpreter", comspec, reason).
 CommandResult ExecuteCommand(std::string_view command_line, CommandOptions options = {});
 
+// True when commands run in this process (COMSPEC is not set): they then
+// never touch the terminal or the keyboard themselves.
+bool CommandsRunInProcess();
+
 // The built-in interpreter, command words in any case:
 //   COPY SRC DEST   DEST gets SRC's bytes through a temporary file beside it
 //                   that is renamed into place: DEST is old or new, never part.

@@ -322,6 +322,12 @@ void Keyboard::Resume() {
   Apply();
 }
 
+void Keyboard::DiscardTyped() {
+  if (restored_ || !watched.applied) return;
+  tcflush(fd_, TCIFLUSH);
+  parser_.Reset();
+}
+
 void Keyboard::WaitForKey() {
   if (restored_) return;
   if (!watched.applied && !(watched.wanted && InFront() && Apply())) return;

@@ -81,6 +81,10 @@ class Keyboard {
   // forgotten, and the watch's modes are applied again.
   void Resume();
 
+  // After a command that ran in this process, without Suspend(): keys typed
+  // meanwhile are discarded and a partial sequence is forgotten.
+  void DiscardTyped();
+
   // Discards what was typed before, then waits for one key press. A signal
   // that marks the break key or a stop (a second Ctrl+C, SIGTERM) ends the
   // wait too, as does a terminal that went away.
