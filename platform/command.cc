@@ -136,8 +136,8 @@ std::string CreateTemporary(const std::string& dest_host, const std::string& des
                                                                 : dir + "/";
   for (int attempt = 0;; ++attempt) {
     char suffix[48];
-    std::snprintf(suffix, sizeof suffix, ".dlcmd-%ld-%u.tmp", static_cast<long>(::getpid()),
-                  ++counter);
+    static const long pid = static_cast<long>(::getpid());
+    std::snprintf(suffix, sizeof suffix, ".dlcmd-%ld-%u.tmp", pid, ++counter);
     std::string temp_path = prefix + suffix;
     DirectoryChange change(temp_path);
     switch (create(temp_path)) {
@@ -166,7 +166,9 @@ bool ReplaceWithLink(Source& source, const std::string& dest_name, const std::st
   if (dest_st != nullptr) {
     // The listing keeps what the operator set on it; ownership only where
     // allowed.
-    (void)::fchmod(source.fd.get(), dest_st->st_mode & 07777);
+    if ((dest_st->st_mode & 07777) != (source.st.st_mode & 07777)) {
+      (void)::fchmod(source.fd.get(), dest_st->st_mode & 07777);
+    }
     if (dest_st->st_uid != source.st.st_uid || dest_st->st_gid != source.st.st_gid) {
       (void)::fchown(source.fd.get(), dest_st->st_uid, dest_st->st_gid);
     }

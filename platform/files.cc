@@ -31,21 +31,14 @@ std::string Doing(const char* verb, std::string_view what) {
 
 // The files this process has open, so that deleting one of them fails as it
 // did on the old platform instead of pulling it away from under the run.
-struct OpenFile {
-  int fd;
-  dev_t dev;
-  ino_t ino;
-};
-std::vector<OpenFile> open_files;
+// Which file a descriptor holds is asked only when something is deleted.
+std::vector<int> open_files;
 
-void Register(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) == 0) open_files.push_back({fd, st.st_dev, st.st_ino});
-}
+void Register(int fd) { open_files.push_back(fd); }
 
 void Unregister(int fd) {
   for (size_t i = 0; i < open_files.size(); ++i) {
-    if (open_files[i].fd == fd) {
+    if (open_files[i] == fd) {
       open_files[i] = open_files.back();
       open_files.pop_back();
       return;
@@ -54,8 +47,11 @@ void Unregister(int fd) {
 }
 
 bool IsOpenHere(const struct stat& st) {
-  for (const OpenFile& file : open_files) {
-    if (file.dev == st.st_dev && file.ino == st.st_ino) return true;
+  for (int fd : open_files) {
+    struct stat open_st;
+    if (::fstat(fd, &open_st) == 0 && open_st.st_dev == st.st_dev && open_st.st_ino == st.st_ino) {
+      return true;
+    }
   }
   return false;
 }
