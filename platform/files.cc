@@ -270,40 +270,99 @@ RecordFile::RecordFile(RecordFile&& other) noexcept
     : fd_(other.fd_),
       write_error_(other.write_error_),
       name_(std::move(other.name_)),
-      what_(std::move(other.what_)) {
+      what_(std::move(other.what_)),
+      pending_(std::move(other.pending_)),
+      pending_offset_(other.pending_offset_),
+      reserved_start_(other.reserved_start_),
+      reserved_end_(other.reserved_end_) {
   other.fd_ = -1;
+  other.pending_.clear();
 }
 
 RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   if (this != &other) {
+    try {
+      WritePending();
+    } catch (const Failure&) {
+    }
     CloseQuietly(&fd_);
     fd_ = other.fd_;
     other.fd_ = -1;
     write_error_ = other.write_error_;
     name_ = std::move(other.name_);
     what_ = std::move(other.what_);
+    pending_ = std::move(other.pending_);
+    other.pending_.clear();
+    pending_offset_ = other.pending_offset_;
+    reserved_start_ = other.reserved_start_;
+    reserved_end_ = other.reserved_end_;
   }
   return *this;
 }
 
-RecordFile::~RecordFile() { CloseQuietly(&fd_); }
+RecordFile::~RecordFile() {
+  // Runs while a stop or a failure unwinds: the records written so far reach
+  // the file, and a failure now has nobody left to tell.
+  try {
+    WritePending();
+  } catch (const Failure&) {
+  }
+  CloseQuietly(&fd_);
+}
+
+namespace {
+constexpr int64_t kGatheredBytes = 64 * 1024;
+}  // namespace
 
 void RecordFile::WriteAt(int64_t offset, std::string_view bytes) {
   if (fd_ < 0) throw OsFailure(Doing("cannot write", what_), name_, EBADF);
   if (write_error_ != 0) throw OsFailure(Doing("cannot write", what_), name_, write_error_);
+  const int64_t end = offset + static_cast<int64_t>(bytes.size());
+  const bool follows = offset == pending_offset_ + static_cast<int64_t>(pending_.size());
+  if (!pending_.empty() && follows && end <= reserved_end_) {
+    pending_.append(bytes);
+    return;
+  }
+  WritePending();
+  if (!(offset >= reserved_start_ && end <= reserved_end_)) {
+    reserved_start_ = reserved_end_ = 0;
+    if (OsReserve(fd_, static_cast<off_t>(offset), static_cast<off_t>(kGatheredBytes)) == 0 &&
+        end <= offset + kGatheredBytes) {
+      reserved_start_ = offset;
+      reserved_end_ = offset + kGatheredBytes;
+    }
+  }
+  if (offset >= reserved_start_ && end <= reserved_end_) {
+    pending_offset_ = offset;
+    pending_.assign(bytes);
+    return;
+  }
   if (!OsWriteAllAt(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset))) {
+    throw OsFailure(Doing("cannot write", what_), name_, errno);
+  }
+}
+
+void RecordFile::WritePending() {
+  if (pending_.empty() || fd_ < 0) return;
+  std::string bytes;
+  bytes.swap(pending_);
+  if (!OsWriteAllAt(fd_, bytes.data(), bytes.size(), static_cast<off_t>(pending_offset_))) {
     throw OsFailure(Doing("cannot write", what_), name_, errno);
   }
 }
 
 size_t RecordFile::ReadAt(int64_t offset, char* buffer, size_t size) {
   if (fd_ < 0) throw OsFailure(Doing("cannot read", what_), name_, EBADF);
+  WritePending();
   ssize_t n = OsReadAt(fd_, buffer, size, static_cast<off_t>(offset));
   if (n < 0) throw OsFailure(Doing("cannot read", what_), name_, errno);
   return static_cast<size_t>(n);
 }
 
-void RecordFile::Close() { CloseChecked(&fd_, name_, what_); }
+void RecordFile::Close() {
+  WritePending();
+  CloseChecked(&fd_, name_, what_);
+}
 
 // ------------------------------------------------------------------ Deleting
 

@@ -91,9 +91,16 @@ class OutputFile {
 };
 
 // A file of fixed records opened for reading and writing without truncation,
-// created empty when missing. Reads and writes go to the file at once. A file
-// that may not be written is opened for reading only; the failure then comes
-// with the first write.
+// created empty when missing. A file that may not be written is opened for
+// reading only; the failure then comes with the first write.
+//
+// Writes that follow one another are gathered (up to 64 KiB) only where the
+// disk space for them has been set aside first (without changing the file's
+// length), so that a full disk fails the same write it would fail unbuffered;
+// where space cannot be set aside, every write goes to the file at once.
+// Gathered bytes are written before any read, at Close(), and when a stop or
+// a failure unwinds (the destructor), so that the file holds every record
+// written before each step of the run.
 class RecordFile {
  public:
   // The last component of `name` must be a valid short name, since the file
@@ -122,6 +129,13 @@ class RecordFile {
   int write_error_ = 0;  // why the file was opened for reading only
   std::string name_;
   std::string what_;
+  // Bytes gathered for `pending_offset_` on; the space from
+  // `reserved_start_` to `reserved_end_` is set aside.
+  void WritePending();
+  std::string pending_;
+  int64_t pending_offset_ = 0;
+  int64_t reserved_start_ = 0;
+  int64_t reserved_end_ = 0;
 };
 
 // Deletes every ordinary file matching `pattern`; `*` and `?` are allowed in

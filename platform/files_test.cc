@@ -1,6 +1,9 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <functional>
@@ -97,7 +100,12 @@ TEST_F(FilesTest, InjectedFaultsFailTheOperationWithTheirErrno) {
        "cannot write bulletin OUT.TXT: Permission denied"},
       {FileOp::kClose, [] { OutputFile::Create("OUT.TXT", "bulletin").Close(); },
        "cannot close bulletin OUT.TXT: Permission denied"},
-      {FileOp::kWrite, [] { RecordFile::Open("NAMES.DAT", "tally file").WriteAt(0, "x"); },
+      {FileOp::kWrite,
+       [] {
+         RecordFile file = RecordFile::Open("NAMES.DAT", "tally file");
+         file.WriteAt(0, "x");
+         file.Close();  // gathered bytes are written by then
+       },
        "cannot write tally file NAMES.DAT: Permission denied"},
       {FileOp::kRead,
        [] {
@@ -135,6 +143,63 @@ TEST_F(FilesTest, RecordFileNeverTruncatesAndReadsShortAtTheEnd) {
   EXPECT_EQ(tally.ReadAt(6000, buffer, 12), 0u);
   tally.Close();
   EXPECT_EQ(ReadFile("NAMES.DAT"), "FOO.ZIP     LONGFILENAME" + old_run.substr(24));
+}
+
+// Gathered records reach the file before a read, when a stop unwinds and at
+// Close, whatever order the writes come in.
+TEST_F(FilesTest, RecordFileWritesGatheredRecordsBeforeEveryStepThatCouldSeeThem) {
+  std::string expected;
+  {
+    RecordFile tally = RecordFile::Open("NAMES.DAT", "tally file");
+    for (int k = 0; k < 7000; ++k) {  // more than one gathering of 64 KiB
+      std::string record = "R" + std::to_string(k);
+      record.resize(12, ' ');
+      tally.WriteAt(12 * k, record);
+      expected += record;
+    }
+    char buffer[12];
+    ASSERT_EQ(tally.ReadAt(12 * 6999, buffer, 12), 12u);
+    EXPECT_EQ(std::string(buffer, 12), expected.substr(12 * 6999));
+    tally.WriteAt(12 * 7000, "AFTER READ  ");
+    tally.WriteAt(0, "REWRITTEN   ");  // not where the last write ended
+    expected += "AFTER READ  ";
+    expected.replace(0, 12, "REWRITTEN   ");
+    // Unwinding without Close, as a stop does.
+  }
+  EXPECT_EQ(ReadFile("NAMES.DAT"), expected);
+}
+
+// On a nearly full disk the gathering is not used, so the write that fails
+// is the one that fails without it.
+TEST_F(FilesTest, RecordFileFailsTheSameWriteOnAFullDisk) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  MakeDir("DISK");
+  if (::mount("tmpfs", "DISK", "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs";
+  auto records_before_full = [](bool through_record_file) {
+    ::unlink("DISK/FILLER");
+    ::unlink("DISK/NAMES.DAT");
+    WriteFile("DISK/FILLER", std::string(64 * 1024 - 10000, 'f'));
+    const std::string record = "FOO.ZIP     ";
+    int written = 0;
+    if (through_record_file) {
+      RecordFile tally = RecordFile::Open("DISK/NAMES.DAT", "tally file");
+      try {
+        for (;; ++written) tally.WriteAt(12 * written, record);
+      } catch (const Failure& failure) {
+        EXPECT_NE(std::string(failure.what()).find("No space left on device"), std::string::npos);
+      }
+    } else {
+      int fd = ::open("DISK/NAMES.DAT", O_RDWR | O_CREAT, 0666);
+      while (::pwrite(fd, record.data(), 12, 12 * written) == 12) ++written;
+      ::close(fd);
+    }
+    return written;
+  };
+  int plain = records_before_full(false);
+  int gathered = records_before_full(true);
+  ::umount2("DISK", MNT_DETACH);
+  EXPECT_GT(plain, 0);
+  EXPECT_EQ(gathered, plain);
 }
 
 TEST_F(FilesTest, RecordFileIsCreatedWhenMissing) {

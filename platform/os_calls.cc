@@ -124,6 +124,22 @@ int OsLink(const char* existing, const char* new_name) {
   return ::link(existing, new_name);
 }
 
+int OsReserve(int fd, off_t offset, off_t length) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  int result;
+  do {
+    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length);
+  } while (result < 0 && errno == EINTR);
+  return result;
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
 int OsSyncFileSystem(int fd) {
   if (Injected(FileOp::kFlush)) return -1;
   return ::syncfs(fd);

@@ -37,6 +37,11 @@ int OsUnlink(const char* path);
 // A second name for a file (counted as a rename).
 int OsLink(const char* existing, const char* new_name);
 
+// Sets aside disk space for `length` bytes at `offset` without changing the
+// file's length, so that writing them later cannot find the disk full.
+// Fails (EOPNOTSUPP, ENOSPC, ...) where that cannot be done.
+int OsReserve(int fd, off_t offset, off_t length);
+
 // Writes out everything of the file system holding `fd` and waits for it
 // (counted as a flush).
 int OsSyncFileSystem(int fd);
