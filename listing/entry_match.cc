@@ -27,16 +27,25 @@ bool small_filters_for_tests = false;
 
 // A set of texts of at most 12 bytes, each with a value, asked for every
 // text of the set that occurs in an entry name. The texts are kept in a hash
-// table by their bytes. Bit filters by the same hash, one for the prefixes of
-// each length and one for the texts themselves, let the walk from each
-// position of the entry name stop at the first prefix that begins no text,
-// and look into the table only where a text may end. A filter has about eight
-// bits per prefix, so those of the short prefixes, which every walk tests,
-// stay in the processor's first caches: an entry costs a few filter tests
-// per position and a table lookup per likely text, however many downloads
-// there are.
+// table by their bytes. A bit filter for each text length, by the same hash,
+// marks the prefixes of that length and the texts that end there, so that the
+// walk from each position of an entry name stops at the first prefix that
+// begins no text, and looks into the table only where a text may end. A filter
+// has about eight cells per prefix: those of the short prefixes, which every
+// walk tests, stay in the processor's first caches, and an entry costs a few
+// filter tests per position and a table lookup per likely text, however many
+// downloads there are. Two sets hash alike, so one walk serves both.
 class TextIndex {
  public:
+  static constexpr uint64_t kSeed = 0xCBF29CE484222325ull;
+  static uint64_t Step(uint64_t hash, uint8_t byte) {
+    return (hash ^ byte) * 0x100000001B3ull + (hash >> 29);
+  }
+
+  // What Probe() tells of the prefix whose hash it is given.
+  static constexpr unsigned kBegins = 1;  // may begin a text of the set
+  static constexpr unsigned kEnds = 2;    // may be a text of the set
+
   // Adds `text` (at most 12 bytes); returns its value, 0 when new, which the
   // caller sets non-zero.
   uint32_t& Insert(std::string_view text) {
@@ -62,41 +71,34 @@ class TextIndex {
     }
     uint64_t possible = 256;  // prefixes of d + 1 bytes there can be at all
     for (size_t d = 0; d < kTallyRecordLength; ++d) {
-      MakeFilter(prefix_filters_[d], std::min(longer[d], possible) * 8);
+      filters_[d].Make(std::min(longer[d], possible) * 8);
       possible = std::min<uint64_t>(possible * 256, uint64_t{1} << 40);
     }
-    MakeFilter(text_filter_, size_ * 8);
     for (const Slot& slot : slots_) {
       if (slot.length == 0) continue;
       uint64_t hash = kSeed;
       for (uint8_t d = 0; d < slot.length; ++d) {
         hash = Step(hash, static_cast<uint8_t>(slot.bytes[d]));
-        prefix_filters_[d].Set(hash);
+        filters_[d].Mark(hash, kBegins);
       }
-      text_filter_.Set(Mixed(hash));
+      filters_[slot.length - 1].Mark(hash, kEnds);
     }
   }
 
   // The value of the empty text, which occurs in every name but the empty one.
   uint32_t empty_value() const { return empty_value_; }
+  bool empty() const { return size_ == 0; }
 
-  // Calls visit(start, length, value) for each text of the set, the empty one
-  // left out, that occurs in `name` at `start`, by start, then by length.
-  template <typename Visit>
-  void ForEachOccurrence(std::string_view name, Visit visit) const {
-    if (size_ == 0) return;
-    for (size_t start = 0; start < name.size(); ++start) {
-      uint64_t hash = kSeed;
-      size_t end = std::min(name.size(), start + kTallyRecordLength);
-      for (size_t i = start; i < end; ++i) {
-        hash = Step(hash, static_cast<uint8_t>(name[i]));
-        if (!prefix_filters_[i - start].Test(hash)) break;
-        if (!text_filter_.Test(Mixed(hash))) continue;
-        std::string_view text = name.substr(start, i + 1 - start);
-        const Slot* slot = Find(hash, text);
-        if (slot->length != 0) visit(start, text.size(), slot->value);
-      }
-    }
+  // kBegins and kEnds of the prefix of `length` bytes (1 to 12) that hashes
+  // to `hash`; either may be set for a prefix that is not so, never the
+  // other way round.
+  unsigned Probe(size_t length, uint64_t hash) const { return filters_[length - 1].Cell(hash); }
+
+  // The value of `text`, whose hash is `hash`, or nullptr when it is not in
+  // the set.
+  const uint32_t* Lookup(uint64_t hash, std::string_view text) const {
+    const Slot* slot = const_cast<TextIndex*>(this)->Find(hash, text);
+    return slot->length != 0 ? &slot->value : nullptr;
   }
 
  private:
@@ -107,38 +109,33 @@ class TextIndex {
     char bytes[kTallyRecordLength] = {};
   };
 
-  // A bit per hash value, a power of two of them; no bit is ever cleared.
+  // Two bits for each of a power of two of cells; no bit is ever cleared.
   struct Filter {
     std::vector<uint64_t> words = std::vector<uint64_t>(1, 0);
-    int shift = 58;
-    void Set(uint64_t hash) {
-      size_t bit = static_cast<size_t>(Spread(hash) >> shift);
-      words[bit / 64] |= uint64_t{1} << (bit % 64);
+    int shift = 59;  // 32 cells
+    void Make(uint64_t wanted_cells) {
+      uint64_t most = small_filters_for_tests ? 32 : uint64_t{1} << 30;
+      int log = 5;
+      while ((uint64_t{1} << log) < wanted_cells && (uint64_t{1} << log) < most) ++log;
+      words.assign((size_t{1} << log) / 32, 0);
+      shift = 64 - log;
     }
-    bool Test(uint64_t hash) const {
-      size_t bit = static_cast<size_t>(Spread(hash) >> shift);
-      return (words[bit / 64] >> (bit % 64)) & 1;
+    void Mark(uint64_t hash, unsigned bits) {
+      size_t cell = static_cast<size_t>(Spread(hash) >> shift);
+      words[cell / 32] |= uint64_t{bits} << (cell % 32 * 2);
+    }
+    unsigned Cell(uint64_t hash) const {
+      size_t cell = static_cast<size_t>(Spread(hash) >> shift);
+      return static_cast<unsigned>(words[cell / 32] >> (cell % 32 * 2)) & 3;
     }
   };
 
-  static constexpr uint64_t kSeed = 0xCBF29CE484222325ull;
-  static uint64_t Step(uint64_t hash, uint8_t byte) {
-    return (hash ^ byte) * 0x100000001B3ull + (hash >> 29);
-  }
   static uint64_t Mixed(uint64_t hash) { return (hash ^ (hash >> 31)) * 0x9E3779B97F4A7C15ull; }
   static uint64_t Spread(uint64_t hash) { return hash * 0xD6E8FEB86659FD93ull; }
   static uint64_t HashOf(std::string_view text) {
     uint64_t hash = kSeed;
     for (char c : text) hash = Step(hash, static_cast<uint8_t>(c));
     return hash;
-  }
-
-  static void MakeFilter(Filter& filter, uint64_t wanted_bits) {
-    uint64_t most = small_filters_for_tests ? 64 : uint64_t{1} << 30;
-    int log = 6;
-    while ((uint64_t{1} << log) < wanted_bits && (uint64_t{1} << log) < most) ++log;
-    filter.words.assign((size_t{1} << log) / 64, 0);
-    filter.shift = 64 - log;
   }
 
   // The slot holding `text`, or the free one where it belongs.
@@ -149,9 +146,6 @@ class TextIndex {
       if (slot.length == 0) return &slot;
       if (slot.hash == hash && std::string_view(slot.bytes, slot.length) == text) return &slot;
     }
-  }
-  const Slot* Find(uint64_t hash, std::string_view text) const {
-    return const_cast<TextIndex*>(this)->Find(hash, text);
   }
 
   void Grow() {
@@ -165,8 +159,7 @@ class TextIndex {
   uint32_t empty_value_ = 0;
   std::vector<Slot> slots_;
   size_t size_ = 0;
-  Filter prefix_filters_[kTallyRecordLength];  // by prefix length - 1
-  Filter text_filter_;
+  Filter filters_[kTallyRecordLength];  // by text length - 1
 };
 
 }  // namespace
@@ -258,12 +251,35 @@ float IndexedEntryMatcher::MatchEntry(std::string_view entry_name, float m,
   if (!entry_name.empty()) {
     matches = index.names.empty_value();
     last_compared = index.extensions.empty_value();
-    index.names.ForEachOccurrence(entry_name, [&](size_t start, size_t length, uint32_t value) {
-      if (entry_name.find(entry_name.substr(start, length)) == start) matches += value;
-    });
-    index.extensions.ForEachOccurrence(entry_name, [&](size_t, size_t, uint32_t value) {
-      last_compared = std::max<int64_t>(last_compared, value);
-    });
+    // One walk from each position for both sets; a name met again at a later
+    // position is counted once.
+    for (size_t start = 0; start < entry_name.size(); ++start) {
+      bool names_go_on = !index.names.empty();
+      bool extensions_go_on = !index.extensions.empty();
+      uint64_t hash = TextIndex::kSeed;
+      size_t end = std::min(entry_name.size(), start + kTallyRecordLength);
+      for (size_t i = start; i < end && (names_go_on || extensions_go_on); ++i) {
+        hash = TextIndex::Step(hash, static_cast<uint8_t>(entry_name[i]));
+        const size_t length = i + 1 - start;
+        if (names_go_on) {
+          unsigned cell = index.names.Probe(length, hash);
+          names_go_on = (cell & TextIndex::kBegins) != 0;
+          if (cell & TextIndex::kEnds) {
+            std::string_view text = entry_name.substr(start, length);
+            const uint32_t* value = index.names.Lookup(hash, text);
+            if (value != nullptr && entry_name.find(text) == start) matches += *value;
+          }
+        }
+        if (extensions_go_on) {
+          unsigned cell = index.extensions.Probe(length, hash);
+          extensions_go_on = (cell & TextIndex::kBegins) != 0;
+          if (cell & TextIndex::kEnds) {
+            const uint32_t* value = index.extensions.Lookup(hash, entry_name.substr(start, length));
+            if (value != nullptr) last_compared = std::max<int64_t>(last_compared, *value);
+          }
+        }
+      }
+    }
   }
 
   if (record_count_ >= kPlainNotationLimit) {

@@ -48,7 +48,7 @@ class IndexedEntryMatcher : public EntryMatcher {
 
   float MatchEntry(std::string_view entry_name, float m, ScreenEvents& screen) override;
 
-  // For tests: indexes built from now on have filters of 64 bits, which
+  // For tests: indexes built from now on have filters of 32 cells, which
   // let nearly every text through to the exact lookup.
   static void UseSmallFiltersForTests(bool small);
 
