@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "textio/number_forms.h"
+#include "textio/text_sink.h"
 #include "textio/text_source.h"
 
 namespace dlcount {
@@ -20,6 +21,28 @@ TEST(DownloadLineTest, ThroughNumberTextIsTheRoundTrip) {
     float got = ThroughNumberText(value);
     EXPECT_EQ(got, expected) << value;
     EXPECT_EQ(std::signbit(got), std::signbit(expected)) << value;
+  }
+}
+
+// The line written from the start of a line in one piece is the line the
+// tabulation and the number's print form give, and the position after it is
+// the same.
+TEST(DownloadLineTest, WrittenAtOnceAsThroughTheTabulation) {
+  for (float count : {0.0f, 7.0f, 9999.0f, 12346.0f, -3.0f, 1.5f, 16777216.0f, 1e20f}) {
+    PendingDownloadLine pending;
+    SetUpPendingDownloadLine(pending, count);
+    pending.old_count = 1;
+    std::string fast, expected;
+    TextSink at_once(&fast), through_tab(&expected);
+    WritePendingDownloadLine(pending, at_once);
+    through_tab.Tab(kDownloadLineColumn);
+    through_tab.Write("| ");
+    through_tab.Write(pending.label);
+    through_tab.WriteNumber(count + 1);
+    through_tab.Write(pending.suffix);
+    through_tab.LineEnd();
+    EXPECT_EQ(fast, expected) << count;
+    EXPECT_EQ(at_once.print_position(), through_tab.print_position());
   }
 }
 
