@@ -1,5 +1,7 @@
 #include "app/driver.h"
 
+#include <exception>
+
 #include "app/configuration.h"
 #include "bulletin/bulletin.h"
 #include "display/command_console.h"
@@ -64,15 +66,36 @@ void ListingPhase(const Configuration& config, RunCounters& counters, ScreenEven
 // Writes out the file systems of the listings the phase rewrote and of the
 // bulletin.
 void SyncRunFiles(const Configuration& config) {
-  std::vector<std::string> listings;
+  FileSystemSync sync;
   size_t index = 0;
   do {
-    listings.push_back(config.listings[index]);
+    sync.Add(config.listings[index], "listing");
     ++index;
   } while (index < config.listings.size() && !config.listings[index].empty());
-  SyncFileSystemsOf(listings, "listing");
-  if (!config.bulletin_path.empty()) SyncFileSystemsOf({config.bulletin_path}, "bulletin");
+  if (!config.bulletin_path.empty()) sync.Add(config.bulletin_path, "bulletin");
 }
+
+// Should the run end early (a stop, a failure), what it has written is still
+// put on the disk, as far as that can be done.
+class SyncedOnEarlyEnd {
+ public:
+  explicit SyncedOnEarlyEnd(const Configuration& config)
+      : config_(config), exceptions_(std::uncaught_exceptions()) {}
+  ~SyncedOnEarlyEnd() {
+    if (std::uncaught_exceptions() <= exceptions_) return;
+    try {
+      SyncRunFiles(config_);
+    } catch (...) {
+      // The run is ending on another reason already.
+    }
+  }
+  SyncedOnEarlyEnd(const SyncedOnEarlyEnd&) = delete;
+  SyncedOnEarlyEnd& operator=(const SyncedOnEarlyEnd&) = delete;
+
+ private:
+  const Configuration& config_;
+  int exceptions_;
+};
 
 }  // namespace
 
@@ -88,6 +111,7 @@ void RunDriver(const std::string& configuration_path, ScreenEvents& screen,
   StepBoundary();
   ScanDownloadLog(config.download_log_path, counters, screen);
   counters.files_counter = 1;
+  SyncedOnEarlyEnd synced(config);
   ListingPhase(config, counters, screen, options);
   if (!config.bulletin_path.empty()) {
     StepBoundary();

@@ -20,6 +20,7 @@
 #include "display/status_screen.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
+#include "platform/fault.h"
 #include "platform/stop.h"
 #include "platform/test_dir.h"
 
@@ -315,6 +316,23 @@ TEST_F(DriverTest, StopsLeaveWhatPlainStopsLeave) {
             << label << ": no fast stop leaves" << Describe(state);
       }
     }
+  }
+}
+
+// The listings are put on the disk once, before the log is archived, and
+// also when the run stops or fails after the scan; not before the scan.
+TEST_F(DriverTest, TheRunsFilesAreWrittenOutOnceAndOnAnEarlyEnd) {
+  Files board = GeneratedBoard("S", 1);
+  long before = FileOpCount(FileOp::kFlush);
+  Outcome completed = RunBoard("completed", board, false);
+  ASSERT_EQ(completed.ending, "completed");
+  // The listings' and the bulletin's file system, and the archive's fsync.
+  EXPECT_EQ(FileOpCount(FileOp::kFlush) - before, 2);
+  for (long stop_at : {2L, completed.boundaries / 2}) {
+    before = FileOpCount(FileOp::kFlush);
+    Outcome stopped = RunBoard("stopped" + std::to_string(stop_at), board, false, stop_at);
+    ASSERT_EQ(stopped.ending, "stopped");
+    EXPECT_EQ(FileOpCount(FileOp::kFlush) - before, stop_at == 2 ? 0 : 1) << stop_at;
   }
 }
 

@@ -104,10 +104,25 @@ void RewriteListing(const std::string& listing_path, float header_line_count,
                   CommandFailure(copy_command, copied) + "; the new listing is kept in " +
                       working_copy_path);
   }
+  // Until the delete, the built-in copy leaves the working copy and the
+  // listing one file under two names. Should the run stop before the delete,
+  // or the delete fail, the working copy gets a file of its own again, so
+  // that nothing writing it in place can reach the listing.
+  class SeparatedUnlessDeleted {
+   public:
+    explicit SeparatedUnlessDeleted(const std::string& path) : path_(path) {}
+    ~SeparatedUnlessDeleted() {
+      if (!deleted) SeparateFromOtherNames(path_);
+    }
+    bool deleted = false;
+
+   private:
+    const std::string& path_;
+  } working_copy(working_copy_path);
   StepBoundary();
   screen.CentredMessage(kChangingMessage, kColourBlack);
   StepBoundary();
-  RunCommandOnConsole(delete_command, screen);
+  working_copy.deleted = RunCommandOnConsole(delete_command, screen).status == 0;
 }
 
 }  // namespace dlcount

@@ -176,7 +176,8 @@ bool ReplaceWithLink(Source& source, const std::string& dest_name, const std::st
   std::string temp_path = CreateTemporary(dest_host, dest_name, [&](const std::string& path) {
     if (OsLink(source.host_path.c_str(), path.c_str()) == 0) return Made::kYes;
     if (errno == EEXIST) return Made::kTaken;
-    if (errno == EPERM || errno == EMLINK || errno == EOPNOTSUPP || errno == EXDEV) {
+    if (errno == EPERM || errno == EMLINK || errno == EOPNOTSUPP || errno == EXDEV ||
+        errno == ENOSYS) {
       return Made::kUnsupported;
     }
     return Made::kFailed;

@@ -185,6 +185,25 @@ TEST_F(CommandTest, ScratchCopySharesTheFileAndANewWorkingCopyLeavesItAlone) {
   EXPECT_EQ(ReadFile("DIR1"), "new listing\r\n");
 }
 
+// Where the file system has no second names the listing gets a copy of the
+// bytes instead.
+TEST_F(CommandTest, ScratchCopyFallsBackToCopyingWithoutLinks) {
+  for (int error : {EPERM, EXDEV, EMLINK, EOPNOTSUPP, ENOSYS}) {
+    ::unlink("DIR1");
+    ::unlink("DIR1.D$$");
+    WriteFile("DIR1.D$$", "new listing\r\n");
+    WriteFile("DIR1", "old listing\r\n");
+    ArmFault(FileOp::kRename, 1, error);  // the link is the first
+    CommandResult result =
+        RunBuiltinCommand("copy DIR1.D$$ DIR1 > nul", CommandOptions{.scratch_source = true});
+    DisarmFault();
+    EXPECT_EQ(result.status, 0) << error << ": " << result.failure_reason;
+    EXPECT_EQ(ReadFile("DIR1"), "new listing\r\n") << error;
+    EXPECT_NE(Inode("DIR1"), Inode("DIR1.D$$")) << error;
+    EXPECT_EQ(List(), (std::vector<std::string>{"DIR1", "DIR1.D$$"})) << error;
+  }
+}
+
 TEST_F(CommandTest, AppendIsOldOrWholeUnderEveryFault) {
   std::string log(70 * 1024, 'L');
   FailEveryOperation("COPY DL.ARC+DL.LOG DL.ARC", "DL.ARC", "old\r\n", "old\r\n" + log, [&] {

@@ -260,6 +260,7 @@ RecordFile RecordFile::Open(std::string_view name, std::string_view what) {
   Register(fd);
   RecordFile file(fd, std::string(name), std::string(what));
   file.write_error_ = write_error;
+  file.size_limit_ = OsFileSizeLimit();
   return file;
 }
 
@@ -274,7 +275,9 @@ RecordFile::RecordFile(RecordFile&& other) noexcept
       pending_(std::move(other.pending_)),
       pending_offset_(other.pending_offset_),
       reserved_start_(other.reserved_start_),
-      reserved_end_(other.reserved_end_) {
+      reserved_end_(other.reserved_end_),
+      can_reserve_(other.can_reserve_),
+      size_limit_(other.size_limit_) {
   other.fd_ = -1;
   other.pending_.clear();
 }
@@ -285,6 +288,7 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
       WritePending();
     } catch (const Failure&) {
     }
+    ReleaseReserved();
     CloseQuietly(&fd_);
     fd_ = other.fd_;
     other.fd_ = -1;
@@ -296,6 +300,8 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
     pending_offset_ = other.pending_offset_;
     reserved_start_ = other.reserved_start_;
     reserved_end_ = other.reserved_end_;
+    can_reserve_ = other.can_reserve_;
+    size_limit_ = other.size_limit_;
   }
   return *this;
 }
@@ -307,6 +313,7 @@ RecordFile::~RecordFile() {
     WritePending();
   } catch (const Failure&) {
   }
+  ReleaseReserved();
   CloseQuietly(&fd_);
 }
 
@@ -325,11 +332,15 @@ void RecordFile::WriteAt(int64_t offset, std::string_view bytes) {
   }
   WritePending();
   if (!(offset >= reserved_start_ && end <= reserved_end_)) {
-    reserved_start_ = reserved_end_ = 0;
-    if (OsReserve(fd_, static_cast<off_t>(offset), static_cast<off_t>(kGatheredBytes)) == 0 &&
-        end <= offset + kGatheredBytes) {
-      reserved_start_ = offset;
-      reserved_end_ = offset + kGatheredBytes;
+    ReleaseReserved();
+    const int64_t reserve_end = offset + kGatheredBytes;
+    if (can_reserve_ && end <= reserve_end && (size_limit_ < 0 || reserve_end <= size_limit_)) {
+      if (OsReserve(fd_, static_cast<off_t>(offset), static_cast<off_t>(kGatheredBytes)) == 0) {
+        reserved_start_ = offset;
+        reserved_end_ = reserve_end;
+      } else if (errno == EOPNOTSUPP || errno == ENOSYS) {
+        can_reserve_ = false;
+      }
     }
   }
   if (offset >= reserved_start_ && end <= reserved_end_) {
@@ -340,6 +351,15 @@ void RecordFile::WriteAt(int64_t offset, std::string_view bytes) {
   if (!OsWriteAllAt(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset))) {
     throw OsFailure(Doing("cannot write", what_), name_, errno);
   }
+}
+
+void RecordFile::ReleaseReserved() {
+  if (reserved_end_ == 0 || fd_ < 0) return;
+  // Cutting the file to its own length frees what lies beyond it; a hole
+  // punched there would not (ext4).
+  struct stat st;
+  if (::fstat(fd_, &st) == 0 && st.st_size < reserved_end_) (void)OsTruncate(fd_, st.st_size);
+  reserved_start_ = reserved_end_ = 0;
 }
 
 void RecordFile::WritePending() {
@@ -361,6 +381,7 @@ size_t RecordFile::ReadAt(int64_t offset, char* buffer, size_t size) {
 
 void RecordFile::Close() {
   WritePending();
+  ReleaseReserved();
   CloseChecked(&fd_, name_, what_);
 }
 
@@ -472,23 +493,59 @@ int DeleteFiles(std::string_view pattern, std::string_view what) {
   return deleted;
 }
 
-void SyncFileSystemsOf(const std::vector<std::string>& names, std::string_view what) {
-  std::vector<dev_t> synced;
-  for (const std::string& name : names) {
-    std::string host_path, reason;
-    if (name.empty() || !ResolveName(name, NameUse::kRead, &host_path, &reason)) continue;
-    struct stat st;
-    if (::stat(host_path.c_str(), &st) != 0) continue;
-    if (std::find(synced.begin(), synced.end(), st.st_dev) != synced.end()) continue;
-    int fd = OsOpen(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;
-      throw OsFailure(Doing("cannot write", what), name, errno);
-    }
-    UniqueFd owner(fd);
-    if (OsSyncFileSystem(fd) != 0) throw OsFailure(Doing("cannot write", what), name, errno);
-    synced.push_back(st.st_dev);
+void FileSystemSync::Add(std::string_view name, std::string_view what) {
+  std::string host_path, reason;
+  if (name.empty() || !ResolveName(name, NameUse::kRead, &host_path, &reason)) return;
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) != 0) return;
+  const uint64_t device = static_cast<uint64_t>(st.st_dev);
+  if (std::find(synced_.begin(), synced_.end(), device) != synced_.end()) return;
+  // Any file of the file system will do: the file itself, or else its
+  // directory (a bulletin may be writable only).
+  int fd = OsOpen(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    size_t slash = host_path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host_path.substr(0, slash);
+    fd = OsOpen(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
   }
+  UniqueFd owner(fd);
+  if (OsSyncFileSystem(fd) != 0) throw OsFailure(Doing("cannot write", what), std::string(name), errno);
+  synced_.push_back(device);
+}
+
+void SeparateFromOtherNames(std::string_view name) {
+  std::string host_path, reason;
+  if (!ResolveName(name, NameUse::kRead, &host_path, &reason)) return;
+  struct stat st;
+  if (::lstat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2) return;
+  UniqueFd in(OsOpen(host_path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return;
+  const std::string temp_path = host_path + ".sep";
+  DirectoryChange created(temp_path);
+  UniqueFd out(OsOpen(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
+  if (!out.valid()) return;
+  created.Done(true);
+  bool copied = true;
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    ssize_t n = OsRead(in.get(), buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0 || !OsWriteAll(out.get(), buffer.data(), static_cast<size_t>(n))) {
+      copied = false;
+      break;
+    }
+  }
+  if (OsClose(out.Release()) != 0) copied = false;
+  DirectoryChange renamed_from(temp_path);
+  DirectoryChange renamed_to(host_path);
+  if (copied && OsRename(temp_path.c_str(), host_path.c_str()) == 0) {
+    renamed_from.Done(false);
+    renamed_to.Done(true);
+    return;
+  }
+  DirectoryChange removed(temp_path);
+  if (OsUnlink(temp_path.c_str()) == 0) removed.Done(false);
 }
 
 bool FileExists(std::string_view name) {

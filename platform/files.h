@@ -96,8 +96,10 @@ class OutputFile {
 //
 // Writes that follow one another are gathered (up to 64 KiB) only where the
 // disk space for them has been set aside first (without changing the file's
-// length), so that a full disk fails the same write it would fail unbuffered;
-// where space cannot be set aside, every write goes to the file at once.
+// length) and the file may grow that far, so that a full disk or the file
+// size limit fails the same write it would fail unbuffered; elsewhere every
+// write goes to the file at once. Space set aside beyond the file's end is
+// given back when the file is closed.
 // Gathered bytes are written before any read, at Close(), and when a stop or
 // a failure unwinds (the destructor), so that the file holds every record
 // written before each step of the run.
@@ -132,10 +134,14 @@ class RecordFile {
   // Bytes gathered for `pending_offset_` on; the space from
   // `reserved_start_` to `reserved_end_` is set aside.
   void WritePending();
+  // Gives back the space set aside beyond the file's end.
+  void ReleaseReserved();
   std::string pending_;
   int64_t pending_offset_ = 0;
   int64_t reserved_start_ = 0;
   int64_t reserved_end_ = 0;
+  bool can_reserve_ = true;  // false where the file system cannot set space aside
+  int64_t size_limit_ = -1;  // the largest file this process may write, -1: none
 };
 
 // Deletes every ordinary file matching `pattern`; `*` and `?` are allowed in
@@ -149,10 +155,25 @@ class RecordFile {
 int DeleteFiles(std::string_view pattern, std::string_view what);
 
 // Writes out to the disk everything of the file systems that hold the files
-// named, and waits for it: after a power cut they hold what the run wrote
-// before this call. A name that does not reach a file is left out.
-// Throws Failure("cannot write <what>", name, reason).
-void SyncFileSystemsOf(const std::vector<std::string>& names, std::string_view what);
+// added, and waits for it, once for each file system: after a power cut they
+// hold what the run wrote before. A name that does not reach a file is left
+// out, and so is a file that neither it nor its directory can be opened to
+// reach its file system.
+class FileSystemSync {
+ public:
+  // Throws Failure("cannot write <what>", name, reason) when writing out
+  // fails.
+  void Add(std::string_view name, std::string_view what);
+
+ private:
+  std::vector<uint64_t> synced_;  // devices
+};
+
+// When the file `name` reaches has other names too, gives `name` a new file
+// with the same bytes (written beside it and renamed over it), so that
+// writing it in place cannot reach the others. Errors are ignored: it runs
+// while a stop unwinds.
+void SeparateFromOtherNames(std::string_view name);
 
 // True when `name` reaches an existing file or directory.
 bool FileExists(std::string_view name);

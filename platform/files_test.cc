@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <functional>
 
 #include "gtest/gtest.h"
@@ -113,8 +115,10 @@ TEST_F(FilesTest, InjectedFaultsFailTheOperationWithTheirErrno) {
          RecordFile::Open("NAMES.DAT", "tally file").ReadAt(0, b, 12);
        },
        "cannot read tally file NAMES.DAT: Permission denied"},
-      {FileOp::kFlush, [] { SyncFileSystemsOf({"IN.TXT"}, "listing"); },
+      {FileOp::kFlush, [] { FileSystemSync().Add("IN.TXT", "listing"); },
        "cannot write listing IN.TXT: Permission denied"},
+      // A file that cannot be opened is reached through its directory.
+      {FileOp::kOpen, [] { FileSystemSync().Add("IN.TXT", "listing"); }, ""},
       {FileOp::kDelete,
        [] {
          WriteFile("OUT.D$$", "left by a stopped run");
@@ -200,6 +204,49 @@ TEST_F(FilesTest, RecordFileFailsTheSameWriteOnAFullDisk) {
   ::umount2("DISK", MNT_DETACH);
   EXPECT_GT(plain, 0);
   EXPECT_EQ(gathered, plain);
+}
+
+// The space set aside for gathered records is given back at Close: a nearly
+// full disk must not lose it to the closed tally file.
+TEST_F(FilesTest, RecordFileGivesBackTheSpaceSetAsideBeyondItsEnd) {
+  RecordFile tally = RecordFile::Open("NAMES.DAT", "tally file");
+  for (int k = 0; k < 10; ++k) tally.WriteAt(12 * k, "FOO.ZIP     ");
+  tally.Close();
+  struct stat st;
+  ASSERT_EQ(::stat("NAMES.DAT", &st), 0);
+  EXPECT_EQ(st.st_size, 120);
+  EXPECT_LE(st.st_blocks * 512, (st.st_size + st.st_blksize - 1) / st.st_blksize * st.st_blksize);
+}
+
+// Under a file size limit the write that fails is the one that fails without
+// the gathering, so the scan stops at the same record.
+TEST_F(FilesTest, RecordFileFailsTheSameWriteAtTheFileSizeLimit) {
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  void (*old_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 8192 + 5;  // not on a record boundary
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const std::string record = "FOO.ZIP     ";
+  int plain = 0;
+  int fd = ::open("PLAIN.DAT", O_RDWR | O_CREAT, 0666);
+  while (::pwrite(fd, record.data(), 12, 12 * plain) == 12) ++plain;
+  ::close(fd);
+  int gathered = 0;
+  std::string failure;
+  {
+    RecordFile tally = RecordFile::Open("NAMES.DAT", "tally file");
+    try {
+      for (;; ++gathered) tally.WriteAt(12 * gathered, record);
+    } catch (const Failure& f) {
+      failure = f.what();
+    }
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(gathered, plain);
+  EXPECT_EQ(failure, "cannot write tally file NAMES.DAT: File too large");
+  EXPECT_EQ(ReadFile("NAMES.DAT"), ReadFile("PLAIN.DAT"));
 }
 
 TEST_F(FilesTest, RecordFileIsCreatedWhenMissing) {

@@ -1,6 +1,7 @@
 #include "platform/os_calls.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -138,6 +139,20 @@ int OsReserve(int fd, off_t offset, off_t length) {
   errno = EOPNOTSUPP;
   return -1;
 #endif
+}
+
+int OsTruncate(int fd, off_t length) {
+  int result;
+  do {
+    result = ::ftruncate(fd, length);
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+off_t OsFileSizeLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+  return static_cast<off_t>(limit.rlim_cur);
 }
 
 int OsSyncFileSystem(int fd) {

@@ -5,6 +5,7 @@
 // archive holds it whole, and a second run must finish the work.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -127,6 +128,12 @@ Outcome CheckNothingLost(const Board& board, const Reference& ref, const std::st
     // The pass that stopped writes its copy; one whose replace failed, or
     // that stopped between its copy and delete commands, keeps it whole.
     int index = static_cast<int>(i);
+    // A working copy left behind is a file of its own, never a second name
+    // of the listing that something writing it in place could reach.
+    struct stat st;
+    if (::stat((board.dir() / copy).c_str(), &st) == 0) {
+      EXPECT_EQ(st.st_nlink, 1u) << label << ": " << copy << " shares its file";
+    }
     if (index < outcome.replaced) {
       EXPECT_EQ(board.Read(copy), ref.once.at(kListings[i])) << label << ": " << copy;
       if (!stray_working_copies) {
