@@ -43,6 +43,15 @@ void RunFinishingCommand(const std::string& command, const char* doing, const st
   if (result.status != 0) throw Failure(doing, path, CommandFailure(command, result) + "; " + kept);
 }
 
+// How many entries of the listing table the listing phase takes: entry 0 is
+// always attempted; the phase ends at the first empty entry, and a full table
+// after entry 2000.
+size_t ListingsOfRun(const Configuration& config) {
+  size_t count = 1;
+  while (count < config.listings.size() && !config.listings[count].empty()) ++count;
+  return count;
+}
+
 void ListingPhase(const Configuration& config, RunCounters& counters, ScreenEvents& screen,
                   const RunOptions& options) {
   PendingDownloadLine pending;
@@ -53,25 +62,21 @@ void ListingPhase(const Configuration& config, RunCounters& counters, ScreenEven
   ScratchNumberFile scratch_file;
   scratch_file.always = options.literal;
   PassContext pass{"", counters, pending, matcher, scratch_file, screen};
-  // Entry 0 is always attempted; the phase ends at the first empty entry, and
-  // a full table after entry 2000.
-  size_t index = 0;
-  do {
+  const size_t listings = ListingsOfRun(config);
+  for (size_t index = 0; index < listings; ++index) {
     StepBoundary();
     RewriteListing(config.listings[index], config.header_line_count, pass);
-    ++index;
-  } while (index < config.listings.size() && !config.listings[index].empty());
+  }
 }
 
 // Writes out the file systems of the listings the phase rewrote and of the
 // bulletin.
 void SyncRunFiles(const Configuration& config) {
   FileSystemSync sync;
-  size_t index = 0;
-  do {
+  const size_t listings = ListingsOfRun(config);
+  for (size_t index = 0; index < listings; ++index) {
     sync.Add(config.listings[index], "listing");
-    ++index;
-  } while (index < config.listings.size() && !config.listings[index].empty());
+  }
   if (!config.bulletin_path.empty()) sync.Add(config.bulletin_path, "bulletin");
 }
 

@@ -42,10 +42,6 @@ class TextIndex {
     return (hash ^ byte) * 0x100000001B3ull + (hash >> 29);
   }
 
-  // What Probe() tells of the prefix whose hash it is given.
-  static constexpr unsigned kBegins = 1;  // may begin a text of the set
-  static constexpr unsigned kEnds = 2;    // may be a text of the set
-
   // Adds `text` (at most 12 bytes); returns its value, 0 when new, which the
   // caller sets non-zero.
   uint32_t& Insert(std::string_view text) {
@@ -89,19 +85,26 @@ class TextIndex {
   uint32_t empty_value() const { return empty_value_; }
   bool empty() const { return size_ == 0; }
 
-  // kBegins and kEnds of the prefix of `length` bytes (1 to 12) that hashes
-  // to `hash`; either may be set for a prefix that is not so, never the
-  // other way round.
-  unsigned Probe(size_t length, uint64_t hash) const { return filters_[length - 1].Cell(hash); }
-
-  // The value of `text`, whose hash is `hash`, or nullptr when it is not in
-  // the set.
-  const uint32_t* Lookup(uint64_t hash, std::string_view text) const {
-    const Slot* slot = const_cast<TextIndex*>(this)->Find(hash, text);
-    return slot->length != 0 ? &slot->value : nullptr;
+  // One step of a walk along an entry name: `prefix` (1 to 12 bytes), whose
+  // hash is `hash`, the bytes from the walk's start on. Calls found(value)
+  // when the prefix is a text of the set; returns false when no text of the
+  // set begins with it, so that the walk can stop.
+  template <typename Found>
+  bool Visit(std::string_view prefix, uint64_t hash, Found found) const {
+    unsigned cell = filters_[prefix.size() - 1].Cell(hash);
+    if (cell & kEnds) {
+      const Slot* slot = const_cast<TextIndex*>(this)->Find(hash, prefix);
+      if (slot->length != 0) found(slot->value);
+    }
+    return (cell & kBegins) != 0;
   }
 
  private:
+  // A filter cell's bits; either may be set for a prefix that is not so,
+  // never the other way round.
+  static constexpr unsigned kBegins = 1;  // may begin a text of the set
+  static constexpr unsigned kEnds = 2;    // may be a text of the set
+
   struct Slot {
     uint64_t hash = 0;
     uint32_t value = 0;
@@ -260,23 +263,16 @@ float IndexedEntryMatcher::MatchEntry(std::string_view entry_name, float m,
       size_t end = std::min(entry_name.size(), start + kTallyRecordLength);
       for (size_t i = start; i < end && (names_go_on || extensions_go_on); ++i) {
         hash = TextIndex::Step(hash, static_cast<uint8_t>(entry_name[i]));
-        const size_t length = i + 1 - start;
+        const std::string_view prefix = entry_name.substr(start, i + 1 - start);
         if (names_go_on) {
-          unsigned cell = index.names.Probe(length, hash);
-          names_go_on = (cell & TextIndex::kBegins) != 0;
-          if (cell & TextIndex::kEnds) {
-            std::string_view text = entry_name.substr(start, length);
-            const uint32_t* value = index.names.Lookup(hash, text);
-            if (value != nullptr && entry_name.find(text) == start) matches += *value;
-          }
+          names_go_on = index.names.Visit(prefix, hash, [&](uint32_t value) {
+            if (entry_name.find(prefix) == start) matches += value;
+          });
         }
         if (extensions_go_on) {
-          unsigned cell = index.extensions.Probe(length, hash);
-          extensions_go_on = (cell & TextIndex::kBegins) != 0;
-          if (cell & TextIndex::kEnds) {
-            const uint32_t* value = index.extensions.Lookup(hash, entry_name.substr(start, length));
-            if (value != nullptr) last_compared = std::max<int64_t>(last_compared, *value);
-          }
+          extensions_go_on = index.extensions.Visit(prefix, hash, [&](uint32_t value) {
+            last_compared = std::max<int64_t>(last_compared, value);
+          });
         }
       }
     }

@@ -1,6 +1,7 @@
 #include "listing/listing_pass.h"
 
 #include "display/command_console.h"
+#include "platform/command.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/stop.h"

@@ -62,13 +62,6 @@ std::string ResolveOrFail(std::string_view name, NameUse use, const char* doing)
   return host_path;
 }
 
-std::string DirectoryOf(const std::string& host_path) {
-  size_t slash = host_path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return host_path.substr(0, slash);
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -114,12 +107,30 @@ class TemporaryFile {
   ~TemporaryFile() {
     if (!path_.empty()) ::unlink(path_.c_str());
   }
-  void Keep() { path_.clear(); }
-  const std::string& path() const { return path_; }
+  // Renames the file over `dest_host` in one step.
+  void RenameOver(const std::string& dest_host, const std::string& dest_name) {
+    DirectoryChange renamed_from(path_);
+    DirectoryChange renamed_to(dest_host);
+    if (OsRename(path_.c_str(), dest_host.c_str()) != 0) {
+      throw OsFailure("cannot create file", dest_name, errno);
+    }
+    renamed_from.Done(false);
+    renamed_to.Done(true);
+    path_.clear();
+  }
 
  private:
   std::string path_;
 };
+
+// The file of `fd` (now as `made` says) takes what the operator set on the
+// file `old` it replaces; ownership only where allowed.
+void KeepModeAndOwner(int fd, const struct stat& made, const struct stat& old) {
+  if ((made.st_mode & 07777) != (old.st_mode & 07777)) (void)::fchmod(fd, old.st_mode & 07777);
+  if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) {
+    (void)::fchown(fd, old.st_uid, old.st_gid);
+  }
+}
 
 enum class Made { kYes, kTaken, kFailed, kUnsupported };
 
@@ -130,7 +141,7 @@ template <typename Create>
 std::string CreateTemporary(const std::string& dest_host, const std::string& dest_name,
                             Create create) {
   static unsigned counter = 0;
-  std::string dir = DirectoryOf(dest_host);
+  std::string dir = HostDirectoryOf(dest_host);
   std::string prefix = dest_host.find('/') == std::string::npos ? ""
                        : dir.back() == '/'                      ? dir
                                                                 : dir + "/";
@@ -163,16 +174,7 @@ std::string CreateTemporary(const std::string& dest_host, const std::string& des
 // changed nothing, where the file system has no second names.
 bool ReplaceWithLink(Source& source, const std::string& dest_name, const std::string& dest_host,
                      const struct stat* dest_st) {
-  if (dest_st != nullptr) {
-    // The listing keeps what the operator set on it; ownership only where
-    // allowed.
-    if ((dest_st->st_mode & 07777) != (source.st.st_mode & 07777)) {
-      (void)::fchmod(source.fd.get(), dest_st->st_mode & 07777);
-    }
-    if (dest_st->st_uid != source.st.st_uid || dest_st->st_gid != source.st.st_gid) {
-      (void)::fchown(source.fd.get(), dest_st->st_uid, dest_st->st_gid);
-    }
-  }
+  if (dest_st != nullptr) KeepModeAndOwner(source.fd.get(), source.st, *dest_st);
   std::string temp_path = CreateTemporary(dest_host, dest_name, [&](const std::string& path) {
     if (OsLink(source.host_path.c_str(), path.c_str()) == 0) return Made::kYes;
     if (errno == EEXIST) return Made::kTaken;
@@ -183,15 +185,7 @@ bool ReplaceWithLink(Source& source, const std::string& dest_name, const std::st
     return Made::kFailed;
   });
   if (temp_path.empty()) return false;
-  TemporaryFile temporary(temp_path);
-  DirectoryChange renamed_from(temp_path);
-  DirectoryChange renamed_to(dest_host);
-  if (OsRename(temp_path.c_str(), dest_host.c_str()) != 0) {
-    throw OsFailure("cannot create file", dest_name, errno);
-  }
-  renamed_from.Done(false);
-  renamed_to.Done(true);
-  temporary.Keep();
+  TemporaryFile(temp_path).RenameOver(dest_host, dest_name);
   return true;
 }
 
@@ -200,7 +194,7 @@ bool ReplaceWithLink(Source& source, const std::string& dest_name, const std::st
 // content, never a part.
 void ReplaceWithCopy(std::vector<Source*>& sources, const std::string& dest_name,
                      const std::string& dest_host, const struct stat* dest_st, char* buffer) {
-  std::string dir = DirectoryOf(dest_host);
+  std::string dir = HostDirectoryOf(dest_host);
   int fd = -1;
   std::string temp_path = CreateTemporary(dest_host, dest_name, [&](const std::string& path) {
     fd = OsOpen(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -208,24 +202,12 @@ void ReplaceWithCopy(std::vector<Source*>& sources, const std::string& dest_name
   });
   UniqueFd out(fd);
   TemporaryFile temporary(temp_path);
-  if (dest_st != nullptr) {
-    // Keep what the operator set on the file; ownership only where allowed.
-    (void)::fchmod(fd, dest_st->st_mode & 07777);
-    if (dest_st->st_uid != ::geteuid() || dest_st->st_gid != ::getegid()) {
-      (void)::fchown(fd, dest_st->st_uid, dest_st->st_gid);
-    }
-  }
+  struct stat made;
+  if (dest_st != nullptr && ::fstat(fd, &made) == 0) KeepModeAndOwner(fd, made, *dest_st);
   for (Source* source : sources) CopyAll(*source, fd, buffer, dest_name);
   if (OsFsync(fd) != 0) throw OsFailure("cannot write file", dest_name, errno);
   if (OsClose(out.Release()) != 0) throw OsFailure("cannot write file", dest_name, errno);
-  DirectoryChange renamed_from(temporary.path());
-  DirectoryChange renamed_to(dest_host);
-  if (OsRename(temporary.path().c_str(), dest_host.c_str()) != 0) {
-    throw OsFailure("cannot create file", dest_name, errno);
-  }
-  renamed_from.Done(false);
-  renamed_to.Done(true);
-  temporary.Keep();
+  temporary.RenameOver(dest_host, dest_name);
   SyncDirectory(dir, dest_name);
 }
 
@@ -497,6 +479,25 @@ int Spawn(const std::string& comspec, std::string_view command_line) {
 }
 
 }  // namespace
+
+void SeparateFromOtherNames(std::string_view name) {
+  try {
+    Source source;
+    source.name = name;
+    source.host_path = ResolveOrFail(name, NameUse::kRead, "cannot open file");
+    struct stat& st = source.st;
+    if (::lstat(source.host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2) {
+      return;
+    }
+    source.fd = UniqueFd(OsOpen(source.host_path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source.fd.valid()) return;
+    std::vector<Source*> sources = {&source};
+    std::unique_ptr<char[]> buffer(new char[kCopyChunk]);
+    ReplaceWithCopy(sources, source.name, source.host_path, &st, buffer.get());
+  } catch (const Failure&) {
+    // The run is ending on another reason already.
+  }
+}
 
 bool CommandsRunInProcess() { return std::getenv("COMSPEC") == nullptr; }
 

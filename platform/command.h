@@ -41,6 +41,12 @@ struct CommandOptions {
 // throws Failure("cannot start command interpreter", comspec, reason).
 CommandResult ExecuteCommand(std::string_view command_line, CommandOptions options = {});
 
+// When the file `name` reaches has other names too, gives `name` a new file
+// with the same bytes, as COPY makes it (written beside it and renamed over
+// it), so that writing it in place cannot reach the others. Errors are
+// ignored: it runs while a stop unwinds.
+void SeparateFromOtherNames(std::string_view name);
+
 // True when commands run in this process (COMSPEC is not set): they then
 // never touch the terminal or the keyboard themselves.
 bool CommandsRunInProcess();

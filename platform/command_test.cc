@@ -204,6 +204,26 @@ TEST_F(CommandTest, ScratchCopyFallsBackToCopyingWithoutLinks) {
   }
 }
 
+TEST_F(CommandTest, SeparatingGivesANameAFileOfItsOwn) {
+  WriteFile("DIR1", "listing\r\n");
+  ASSERT_EQ(::chmod("DIR1", 0640), 0);
+  ASSERT_EQ(::link("DIR1", "DIR1.D$$"), 0);
+  SeparateFromOtherNames("dir1.d$$");
+  struct stat listing, copy;
+  ASSERT_EQ(::stat("DIR1", &listing), 0);
+  ASSERT_EQ(::stat("DIR1.D$$", &copy), 0);
+  EXPECT_NE(listing.st_ino, copy.st_ino);
+  EXPECT_EQ(listing.st_nlink, 1u);
+  EXPECT_EQ(copy.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFile("DIR1.D$$"), "listing\r\n");
+  EXPECT_EQ(List(), (std::vector<std::string>{"DIR1", "DIR1.D$$"}));
+  // A name with no other is left as it is.
+  SeparateFromOtherNames("DIR1.D$$");
+  struct stat again;
+  ASSERT_EQ(::stat("DIR1.D$$", &again), 0);
+  EXPECT_EQ(again.st_ino, copy.st_ino);
+}
+
 TEST_F(CommandTest, AppendIsOldOrWholeUnderEveryFault) {
   std::string log(70 * 1024, 'L');
   FailEveryOperation("COPY DL.ARC+DL.LOG DL.ARC", "DL.ARC", "old\r\n", "old\r\n" + log, [&] {

@@ -222,6 +222,13 @@ void SplitHostPath(const std::string& host_path, std::string* dir, std::string* 
 
 }  // namespace
 
+std::string HostDirectoryOf(const std::string& host_path) {
+  size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return host_path.substr(0, slash);
+}
+
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

@@ -35,6 +35,10 @@ bool IsShortName(std::string_view component);
 bool ResolveName(std::string_view name, NameUse use, std::string* host_path,
                  std::string* reason);
 
+// The directory of a host path as ResolveName gives it: "." for a name
+// without one, "/" for one in the root.
+std::string HostDirectoryOf(const std::string& host_path);
+
 // A missing spelling is looked for among the entries of its directory, and
 // what a reading of a directory found is kept while the directory stays as
 // it was: its change time tells. The entries this process adds or removes

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/failure.h"
@@ -260,7 +261,7 @@ RecordFile RecordFile::Open(std::string_view name, std::string_view what) {
   Register(fd);
   RecordFile file(fd, std::string(name), std::string(what));
   file.write_error_ = write_error;
-  file.size_limit_ = OsFileSizeLimit();
+  file.gathered_.size_limit = OsFileSizeLimit();
   return file;
 }
 
@@ -272,43 +273,27 @@ RecordFile::RecordFile(RecordFile&& other) noexcept
       write_error_(other.write_error_),
       name_(std::move(other.name_)),
       what_(std::move(other.what_)),
-      pending_(std::move(other.pending_)),
-      pending_offset_(other.pending_offset_),
-      reserved_start_(other.reserved_start_),
-      reserved_end_(other.reserved_end_),
-      can_reserve_(other.can_reserve_),
-      size_limit_(other.size_limit_) {
+      gathered_(std::exchange(other.gathered_, {})) {
   other.fd_ = -1;
-  other.pending_.clear();
 }
 
 RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   if (this != &other) {
-    try {
-      WritePending();
-    } catch (const Failure&) {
-    }
-    ReleaseReserved();
-    CloseQuietly(&fd_);
+    Abandon();
     fd_ = other.fd_;
     other.fd_ = -1;
     write_error_ = other.write_error_;
     name_ = std::move(other.name_);
     what_ = std::move(other.what_);
-    pending_ = std::move(other.pending_);
-    other.pending_.clear();
-    pending_offset_ = other.pending_offset_;
-    reserved_start_ = other.reserved_start_;
-    reserved_end_ = other.reserved_end_;
-    can_reserve_ = other.can_reserve_;
-    size_limit_ = other.size_limit_;
+    gathered_ = std::exchange(other.gathered_, {});
   }
   return *this;
 }
 
-RecordFile::~RecordFile() {
-  // Runs while a stop or a failure unwinds: the records written so far reach
-  // the file, and a failure now has nobody left to tell.
+RecordFile::~RecordFile() { Abandon(); }
+
+void RecordFile::Abandon() {
+  // A failure now has nobody left to tell.
   try {
     WritePending();
   } catch (const Failure&) {
@@ -325,27 +310,28 @@ void RecordFile::WriteAt(int64_t offset, std::string_view bytes) {
   if (fd_ < 0) throw OsFailure(Doing("cannot write", what_), name_, EBADF);
   if (write_error_ != 0) throw OsFailure(Doing("cannot write", what_), name_, write_error_);
   const int64_t end = offset + static_cast<int64_t>(bytes.size());
-  const bool follows = offset == pending_offset_ + static_cast<int64_t>(pending_.size());
-  if (!pending_.empty() && follows && end <= reserved_end_) {
-    pending_.append(bytes);
+  const bool follows = offset == gathered_.offset + static_cast<int64_t>(gathered_.bytes.size());
+  if (!gathered_.bytes.empty() && follows && end <= gathered_.reserved_end) {
+    gathered_.bytes.append(bytes);
     return;
   }
   WritePending();
-  if (!(offset >= reserved_start_ && end <= reserved_end_)) {
+  if (!(offset >= gathered_.reserved_start && end <= gathered_.reserved_end)) {
     ReleaseReserved();
     const int64_t reserve_end = offset + kGatheredBytes;
-    if (can_reserve_ && end <= reserve_end && (size_limit_ < 0 || reserve_end <= size_limit_)) {
+    const bool may_grow = gathered_.size_limit < 0 || reserve_end <= gathered_.size_limit;
+    if (gathered_.can_reserve && end <= reserve_end && may_grow) {
       if (OsReserve(fd_, static_cast<off_t>(offset), static_cast<off_t>(kGatheredBytes)) == 0) {
-        reserved_start_ = offset;
-        reserved_end_ = reserve_end;
+        gathered_.reserved_start = offset;
+        gathered_.reserved_end = reserve_end;
       } else if (errno == EOPNOTSUPP || errno == ENOSYS) {
-        can_reserve_ = false;
+        gathered_.can_reserve = false;
       }
     }
   }
-  if (offset >= reserved_start_ && end <= reserved_end_) {
-    pending_offset_ = offset;
-    pending_.assign(bytes);
+  if (offset >= gathered_.reserved_start && end <= gathered_.reserved_end) {
+    gathered_.offset = offset;
+    gathered_.bytes.assign(bytes);
     return;
   }
   if (!OsWriteAllAt(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset))) {
@@ -354,19 +340,19 @@ void RecordFile::WriteAt(int64_t offset, std::string_view bytes) {
 }
 
 void RecordFile::ReleaseReserved() {
-  if (reserved_end_ == 0 || fd_ < 0) return;
+  if (gathered_.reserved_end == 0 || fd_ < 0) return;
   // Cutting the file to its own length frees what lies beyond it; a hole
   // punched there would not (ext4).
   struct stat st;
-  if (::fstat(fd_, &st) == 0 && st.st_size < reserved_end_) (void)OsTruncate(fd_, st.st_size);
-  reserved_start_ = reserved_end_ = 0;
+  if (::fstat(fd_, &st) == 0 && st.st_size < gathered_.reserved_end) (void)OsTruncate(fd_, st.st_size);
+  gathered_.reserved_start = gathered_.reserved_end = 0;
 }
 
 void RecordFile::WritePending() {
-  if (pending_.empty() || fd_ < 0) return;
+  if (gathered_.bytes.empty() || fd_ < 0) return;
   std::string bytes;
-  bytes.swap(pending_);
-  if (!OsWriteAllAt(fd_, bytes.data(), bytes.size(), static_cast<off_t>(pending_offset_))) {
+  bytes.swap(gathered_.bytes);
+  if (!OsWriteAllAt(fd_, bytes.data(), bytes.size(), static_cast<off_t>(gathered_.offset))) {
     throw OsFailure(Doing("cannot write", what_), name_, errno);
   }
 }
@@ -504,48 +490,12 @@ void FileSystemSync::Add(std::string_view name, std::string_view what) {
   // directory (a bulletin may be writable only).
   int fd = OsOpen(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    size_t slash = host_path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host_path.substr(0, slash);
-    fd = OsOpen(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd = OsOpen(HostDirectoryOf(host_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
   }
   UniqueFd owner(fd);
   if (OsSyncFileSystem(fd) != 0) throw OsFailure(Doing("cannot write", what), std::string(name), errno);
   synced_.push_back(device);
-}
-
-void SeparateFromOtherNames(std::string_view name) {
-  std::string host_path, reason;
-  if (!ResolveName(name, NameUse::kRead, &host_path, &reason)) return;
-  struct stat st;
-  if (::lstat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2) return;
-  UniqueFd in(OsOpen(host_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return;
-  const std::string temp_path = host_path + ".sep";
-  DirectoryChange created(temp_path);
-  UniqueFd out(OsOpen(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
-  if (!out.valid()) return;
-  created.Done(true);
-  bool copied = true;
-  std::vector<char> buffer(64 * 1024);
-  for (;;) {
-    ssize_t n = OsRead(in.get(), buffer.data(), buffer.size());
-    if (n == 0) break;
-    if (n < 0 || !OsWriteAll(out.get(), buffer.data(), static_cast<size_t>(n))) {
-      copied = false;
-      break;
-    }
-  }
-  if (OsClose(out.Release()) != 0) copied = false;
-  DirectoryChange renamed_from(temp_path);
-  DirectoryChange renamed_to(host_path);
-  if (copied && OsRename(temp_path.c_str(), host_path.c_str()) == 0) {
-    renamed_from.Done(false);
-    renamed_to.Done(true);
-    return;
-  }
-  DirectoryChange removed(temp_path);
-  if (OsUnlink(temp_path.c_str()) == 0) removed.Done(false);
 }
 
 bool FileExists(std::string_view name) {

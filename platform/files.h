@@ -131,17 +131,23 @@ class RecordFile {
   int write_error_ = 0;  // why the file was opened for reading only
   std::string name_;
   std::string what_;
-  // Bytes gathered for `pending_offset_` on; the space from
-  // `reserved_start_` to `reserved_end_` is set aside.
+  // Writes what is gathered; throws Failure("cannot write <what>", ...).
   void WritePending();
   // Gives back the space set aside beyond the file's end.
   void ReleaseReserved();
-  std::string pending_;
-  int64_t pending_offset_ = 0;
-  int64_t reserved_start_ = 0;
-  int64_t reserved_end_ = 0;
-  bool can_reserve_ = true;  // false where the file system cannot set space aside
-  int64_t size_limit_ = -1;  // the largest file this process may write, -1: none
+  // Writes what is gathered, gives back the space set aside and closes,
+  // ignoring errors: it runs while a stop or a failure unwinds.
+  void Abandon();
+
+  struct Gathering {
+    std::string bytes;  // gathered for `offset` on
+    int64_t offset = 0;
+    int64_t reserved_start = 0;  // the space set aside
+    int64_t reserved_end = 0;
+    bool can_reserve = true;  // false where the file system cannot set space aside
+    int64_t size_limit = -1;  // the largest file this process may write, -1: none
+  };
+  Gathering gathered_;
 };
 
 // Deletes every ordinary file matching `pattern`; `*` and `?` are allowed in
@@ -168,12 +174,6 @@ class FileSystemSync {
  private:
   std::vector<uint64_t> synced_;  // devices
 };
-
-// When the file `name` reaches has other names too, gives `name` a new file
-// with the same bytes (written beside it and renamed over it), so that
-// writing it in place cannot reach the others. Errors are ignored: it runs
-// while a stop unwinds.
-void SeparateFromOtherNames(std::string_view name);
 
 // True when `name` reaches an existing file or directory.
 bool FileExists(std::string_view name);

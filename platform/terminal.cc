@@ -307,14 +307,19 @@ void Terminal::Send(const std::string& bytes) {
   }
 }
 
-bool ScreenDumpRequested() {
+namespace {
+// The file DLCOUNT_TEST_SCREEN names, or nullptr.
+const char* ScreenDumpPath() {
   const char* path = std::getenv("DLCOUNT_TEST_SCREEN");
-  return path != nullptr && *path != '\0';
+  return path != nullptr && *path != '\0' ? path : nullptr;
 }
+}  // namespace
+
+bool ScreenDumpRequested() { return ScreenDumpPath() != nullptr; }
 
 void WriteScreenDumpFromEnvironment(const CellFrame& frame) {
-  const char* path = std::getenv("DLCOUNT_TEST_SCREEN");
-  if (path == nullptr || *path == '\0') return;
+  const char* path = ScreenDumpPath();
+  if (path == nullptr) return;
   int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;
   std::string bytes(frame.cells.begin(), frame.cells.end());

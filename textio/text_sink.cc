@@ -8,12 +8,16 @@ TextSink::TextSink(OutputFile* file) : file_(file) {}
 
 TextSink::TextSink(std::string* text) : text_(text) {}
 
-void TextSink::Write(std::string_view bytes) {
+void TextSink::Append(std::string_view bytes) {
   if (file_ != nullptr) {
     file_->Write(bytes);
   } else {
     text_->append(bytes);
   }
+}
+
+void TextSink::Write(std::string_view bytes) {
+  Append(bytes);
   // Only what follows the last CR counts; control bytes take no column.
   size_t start = 0;
   size_t last_cr = bytes.rfind('\r');
@@ -31,14 +35,8 @@ void TextSink::Write(std::string_view bytes) {
 void TextSink::LineEnd() { Write("\r\n"); }
 
 void TextSink::WriteLine(std::string_view bytes) {
-  constexpr std::string_view kLineEnd = "\r\n";
-  if (file_ != nullptr) {
-    file_->Write(bytes);
-    file_->Write(kLineEnd);
-  } else {
-    text_->append(bytes);
-    text_->append(kLineEnd);
-  }
+  Append(bytes);
+  Append("\r\n");
   print_position_ = 0;
 }
 

@@ -36,6 +36,9 @@ class TextSink {
   uint8_t print_position() const { return print_position_; }
 
  private:
+  // The bytes to the file or the text, the print position left alone.
+  void Append(std::string_view bytes);
+
   OutputFile* file_ = nullptr;
   std::string* text_ = nullptr;
   uint8_t print_position_ = 0;
