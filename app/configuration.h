@@ -6,10 +6,20 @@
 
 #include <string>
 #include <string_view>
-
-#include "app/run_state.h"
+#include <vector>
 
 namespace dlcount {
+
+inline constexpr int kListingTableSize = 2001;  // indices 0 to 2000
+
+// The configuration values, read once and kept for the whole run.
+struct Configuration {
+  float header_line_count = 0;
+  std::string download_log_path;
+  std::string bulletin_path;
+  std::string archive_path;
+  std::vector<std::string> listings = std::vector<std::string>(kListingTableSize);
+};
 
 // The configuration path from the command tail: leading blanks removed and
 // the letters a to z turned into capitals; all else stays as it is.

@@ -58,12 +58,12 @@ void Console::CommandEnded() {
 }
 
 void Console::ShowBreakAndWait() {
-  events_.ConsoleText(kBreakText);
-  events_.screen().LineEnd();
-  events_.ConsoleText(kHitAnyKey);
+  status_.ConsoleText(kBreakText);
+  status_.screen().LineEnd();
+  status_.ConsoleText(kHitAnyKey);
   Present();
   if (keyboard_ && terminal_) keyboard_->WaitForKey();
-  events_.screen().LineEnd();  // the shell's prompt goes on a line of its own
+  status_.screen().LineEnd();  // the shell's prompt goes on a line of its own
 }
 
 void Console::Finish() {

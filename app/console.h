@@ -4,7 +4,7 @@
 //
 // Use, in main:
 //   Console console;
-//   try { RunDriver(path, console.screen()); }
+//   try { RunDriver(path, console.screen(), console, algorithm); }
 //   catch (const BreakRequested&) { console.ShowBreakAndWait(); }
 //   catch (...) { ... }
 //   console.Finish();   // then print any failure on standard error
@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "display/command_console.h"
 #include "display/screen.h"
 #include "display/screen_events.h"
 #include "display/status_screen.h"
@@ -22,7 +23,7 @@
 
 namespace dlcount {
 
-class Console : private BoundaryHook {
+class Console : public CommandWatch, private BoundaryHook {
  public:
   // Installs the signal handlers (keyboard.h) and the boundary hook. Puts the
   // screen on the terminal when standard output is one (otherwise nothing is
@@ -35,19 +36,23 @@ class Console : private BoundaryHook {
   // Finish().
   ~Console() override;
 
-  // The status screen. Its CommandStarting() stops watching F10 and, for an
-  // external interpreter, draws the final state and gives the terminal its
-  // own settings for the command; CommandEnded() discards keys typed
-  // meanwhile, watches again and, after an external interpreter, draws the
-  // screen anew in full (it may have written over it). A built-in command
-  // touches neither, and the frames keep their rate. Present() draws what
-  // is pending now.
-  // With nothing to show the model on (standard output is no terminal and
-  // no test dump is asked for), the events draw nothing at all.
-  ScreenEvents& screen() { return shown_ ? static_cast<ScreenEvents&>(events_) : unshown_; }
+  // The status screen. With nothing to show the model on (standard output
+  // is no terminal and no test dump is asked for), the events draw nothing
+  // at all.
+  ScreenEvents& screen() {
+    return shown_ ? static_cast<ScreenEvents&>(status_) : static_cast<ScreenEvents&>(unshown_);
+  }
+
+  // Stops watching F10 and, for an external interpreter, draws the final
+  // state and gives the terminal its own settings for the command. A
+  // built-in command touches neither, and the frames keep their rate.
+  void CommandStarting() override;
+  // Discards keys typed meanwhile, watches again and, after an external
+  // interpreter, draws the screen anew in full (it may have written over it).
+  void CommandEnded() override;
 
   // The model, as the screen events left it.
-  const Screen& model() const { return events_.screen(); }
+  const Screen& model() const { return status_.screen(); }
 
   // The break key's end: "*Break*" at the cursor, "Hit any key to return to
   // system" on a new line, drawn; then keys typed before are discarded and one
@@ -65,35 +70,12 @@ class Console : private BoundaryHook {
   Console& operator=(const Console&) = delete;
 
  private:
-  class Events : public StatusScreen {
-   public:
-    explicit Events(Console& console) : console_(console) {}
-    void CommandStarting() override { console_.CommandStarting(); }
-    void CommandEnded() override { console_.CommandEnded(); }
-    void Present() override { console_.Present(); }
-
-   private:
-    Console& console_;
-  };
-
   void AtBoundary() override;
-  void CommandStarting();
-  void CommandEnded();
+  // Draws what is pending now (before the program ends or waits for a key).
   void Present();
 
-  // The console's part of the events when no model is kept.
-  class Unshown : public NullScreen {
-   public:
-    explicit Unshown(Console& console) : console_(console) {}
-    void CommandStarting() override { console_.CommandStarting(); }
-    void CommandEnded() override { console_.CommandEnded(); }
-
-   private:
-    Console& console_;
-  };
-
-  Events events_{*this};
-  Unshown unshown_{*this};
+  StatusScreen status_;
+  NullScreen unshown_;
   bool shown_ = true;
   bool in_process_ = false;  // the command now running runs in this process
   std::unique_ptr<Keyboard> keyboard_;

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   int status = 0;
   std::string message;
   try {
-    RunDriver(ConfigurationPathFromTail(tail), console.screen());
+    RunDriver(ConfigurationPathFromTail(tail), console.screen(), console, IndexedMatching());
   } catch (const Failure& failure) {
     message = failure.what();
     status = 1;

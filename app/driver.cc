@@ -1,6 +1,7 @@
 #include "app/driver.h"
 
 #include <exception>
+#include <memory>
 
 #include "app/configuration.h"
 #include "bulletin/bulletin.h"
@@ -9,7 +10,6 @@
 #include "intake/tally_file.h"
 #include "listing/entry_match.h"
 #include "listing/listing_pass.h"
-#include "listing/reference_entry_match.h"
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/stop.h"
@@ -27,16 +27,24 @@ std::string LogDeleteCommand(const Configuration& config) {
 
 std::string TallyDeleteCommand() { return "DEL " + std::string(kTallyFileName); }
 
+MatchingAlgorithm IndexedMatching() {
+  return MatchingAlgorithm{
+      .make_matcher = [](std::string tally_name,
+                         int64_t record_count) -> std::unique_ptr<EntryMatcher> {
+        return std::make_unique<IndexedEntryMatcher>(std::move(tally_name), record_count);
+      }};
+}
+
 namespace {
 
 // A finishing command that fails stops the run: deleting the log after a
 // failed archive would lose its records.
 void RunFinishingCommand(const std::string& command, const char* doing, const std::string& path,
-                         const char* kept, ScreenEvents& screen) {
+                         const char* kept, ScreenEvents& screen, CommandWatch& commands) {
   StepBoundary();
   CommandResult result;
   try {
-    result = RunCommandOnConsole(command, screen);
+    result = RunCommandOnConsole(command, screen, commands);
   } catch (const Failure& failure) {
     throw Failure(doing, path, failure.reason() + "; " + kept);
   }
@@ -52,21 +60,30 @@ size_t ListingsOfRun(const Configuration& config) {
   return count;
 }
 
-void ListingPhase(const Configuration& config, RunCounters& counters, ScreenEvents& screen,
-                  const RunOptions& options) {
+ListingCounters ListingPhase(const Configuration& config, const LogScanResult& scan,
+                             const MatchingAlgorithm& algorithm, ScreenEvents& screen,
+                             CommandWatch& commands) {
+  ListingCounters counters;
   PendingDownloadLine pending;
-  const int64_t record_count = static_cast<int64_t>(counters.next_tally_record) - 1;
-  IndexedEntryMatcher indexed(std::string(kTallyFileName), record_count);
-  ReferenceEntryMatcher reference(std::string(kTallyFileName), record_count);
-  EntryMatcher& matcher = options.literal ? static_cast<EntryMatcher&>(reference) : indexed;
+  std::unique_ptr<EntryMatcher> matcher =
+      algorithm.make_matcher(std::string(kTallyFileName), scan.tally_record_count);
   ScratchNumberFile scratch_file;
-  scratch_file.always = options.literal;
-  PassContext pass{"", counters, pending, matcher, scratch_file, screen};
+  scratch_file.always = algorithm.every_count_through_scratch_file;
+  PassContext pass{.listing_path = "",
+                   .header_line_count = config.header_line_count,
+                   .downloads_counted = scan.downloads_counted,
+                   .counters = counters,
+                   .pending = pending,
+                   .matcher = *matcher,
+                   .scratch_file = scratch_file,
+                   .screen = screen,
+                   .commands = commands};
   const size_t listings = ListingsOfRun(config);
   for (size_t index = 0; index < listings; ++index) {
     StepBoundary();
-    RewriteListing(config.listings[index], config.header_line_count, pass);
+    RewriteListing(config.listings[index], pass);
   }
+  return counters;
 }
 
 // Writes out the file systems of the listings the phase rewrote and of the
@@ -105,34 +122,34 @@ class SyncedOnEarlyEnd {
 }  // namespace
 
 void RunDriver(const std::string& configuration_path, ScreenEvents& screen,
-               RunOptions options) {
-  RunCounters counters;
+               CommandWatch& commands, const MatchingAlgorithm& algorithm) {
   screen.ScreenCleared();
   StepBoundary();
-  Configuration config = ReadConfiguration(configuration_path);
+  const Configuration config = ReadConfiguration(configuration_path);
   StepBoundary();
   screen.ScreenCleared();
   screen.Banner();
   StepBoundary();
-  ScanDownloadLog(config.download_log_path, counters, screen);
-  counters.files_counter = 1;
+  const LogScanResult scan = ScanDownloadLog(config.download_log_path, screen);
   SyncedOnEarlyEnd synced(config);
-  ListingPhase(config, counters, screen, options);
+  const ListingCounters listed = ListingPhase(config, scan, algorithm, screen, commands);
   if (!config.bulletin_path.empty()) {
     StepBoundary();
-    WriteBulletin(config.bulletin_path, counters.files_counter, counters.downloads_counted, screen);
+    WriteBulletin(config.bulletin_path, listed.files_counter, scan.downloads_counted, screen);
   }
   // The listings are replaced without waiting for the disk; before the log
   // is archived and deleted, what they and the bulletin now hold is written
   // out, so that a power cut from here on cannot take the counts with it.
   SyncRunFiles(config);
   RunFinishingCommand(ArchiveCommand(config), "cannot archive download log",
-                      config.download_log_path, "the log and the tally file are kept", screen);
+                      config.download_log_path, "the log and the tally file are kept", screen,
+                      commands);
   RunFinishingCommand(LogDeleteCommand(config), "cannot delete download log",
                       config.download_log_path,
-                      "it is archived already; delete it before the next run", screen);
+                      "it is archived already; delete it before the next run", screen, commands);
   RunFinishingCommand(TallyDeleteCommand(), "cannot delete tally file",
-                      std::string(kTallyFileName), "it is harmless to the next run", screen);
+                      std::string(kTallyFileName), "it is harmless to the next run", screen,
+                      commands);
   StepBoundary();
   screen.EndScreen();
 }

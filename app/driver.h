@@ -4,10 +4,11 @@
 #define DLCOUNT_APP_DRIVER_H_
 
 #include <string>
-#include <string_view>
 
-#include "app/run_state.h"
+#include "app/configuration.h"
+#include "display/command_console.h"
 #include "display/screen_events.h"
+#include "listing/entry_match.h"
 
 namespace dlcount {
 
@@ -16,19 +17,25 @@ std::string ArchiveCommand(const Configuration& config);
 std::string LogDeleteCommand(const Configuration& config);
 std::string TallyDeleteCommand();
 
-struct RunOptions {
-  // Match every entry by reading the whole tally file and showing every
-  // record, and pass every old count through the scratch number file, as
-  // the plain algorithm does. Slow; the yardstick for tests.
-  bool literal = false;
+// How the listing phase works out its counts: the program's own way, or the
+// plain algorithm that tests hold it against.
+struct MatchingAlgorithm {
+  EntryMatcherMaker make_matcher;
+  // Every old count passes through the scratch number file, not only the first.
+  bool every_count_through_scratch_file = false;
 };
 
-// One whole run for the configuration at `configuration_path`. Returns at
-// the normal end. Throws Failure on any failure and StopRequested,
+// The program's own: one index of the tally answers every entry, and the
+// scratch number file is proven once.
+MatchingAlgorithm IndexedMatching();
+
+// One whole run for the configuration at `configuration_path`, shown on
+// `screen`, with `commands` told around every command. Returns at the
+// normal end. Throws Failure on any failure and StopRequested,
 // BreakRequested or SignalStop when a stop mark is acted on; nothing is
 // undone.
 void RunDriver(const std::string& configuration_path, ScreenEvents& screen,
-               RunOptions options = {});
+               CommandWatch& commands, const MatchingAlgorithm& algorithm);
 
 }  // namespace dlcount
 

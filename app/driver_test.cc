@@ -23,6 +23,7 @@
 #include "platform/fault.h"
 #include "platform/stop.h"
 #include "platform/test_dir.h"
+#include "testing/plain_entry_match.h"
 
 namespace dlcount {
 namespace {
@@ -45,7 +46,7 @@ struct Outcome {
 
 // Writes `files` into the new directory `dir` and runs there, from its
 // configuration DLCOUNT.CFG; `stop_at` > 0 stops the run at that boundary.
-Outcome RunBoard(const fs::path& dir, const Files& files, bool literal, long stop_at = 0) {
+Outcome RunBoard(const fs::path& dir, const Files& files, bool plain, long stop_at = 0) {
   fs::create_directories(dir);
   dlcount::bench::WriteBoardFiles(dir, files);
   fs::path saved = fs::current_path();
@@ -55,7 +56,8 @@ Outcome RunBoard(const fs::path& dir, const Files& files, bool literal, long sto
   long before = BoundariesPassed();
   if (stop_at > 0) StopAtBoundary(stop_at);
   try {
-    RunDriver("DLCOUNT.CFG", screen, RunOptions{.literal = literal});
+    NoCommandWatch commands;
+    RunDriver("DLCOUNT.CFG", screen, commands, plain ? PlainMatching() : IndexedMatching());
     outcome.ending = "completed";
   } catch (const Failure& failure) {
     outcome.ending = failure.what();
@@ -91,25 +93,25 @@ std::string ScreenImage(const Outcome& outcome) {
   return image;
 }
 
-void ExpectSameOutcome(const Outcome& fast, const Outcome& literal, const std::string& label) {
-  EXPECT_EQ(fast.ending, literal.ending) << label;
-  ASSERT_EQ(Describe(fast.files), Describe(literal.files)) << label;
-  for (const auto& [name, bytes] : literal.files) {
+void ExpectSameOutcome(const Outcome& fast, const Outcome& plain, const std::string& label) {
+  EXPECT_EQ(fast.ending, plain.ending) << label;
+  ASSERT_EQ(Describe(fast.files), Describe(plain.files)) << label;
+  for (const auto& [name, bytes] : plain.files) {
     EXPECT_TRUE(fast.files.at(name) == bytes) << label << ": " << name << " differs";
   }
   for (int row = 1; row <= kScreenRows; ++row) {
-    std::string fast_row, literal_row;
+    std::string fast_row, plain_row;
     for (int column = 1; column <= kScreenColumns; ++column) {
       fast_row += static_cast<char>(fast.frame.Byte(row, column));
-      literal_row += static_cast<char>(literal.frame.Byte(row, column));
+      plain_row += static_cast<char>(plain.frame.Byte(row, column));
     }
-    EXPECT_EQ(fast_row, literal_row) << label << ": screen row " << row;
+    EXPECT_EQ(fast_row, plain_row) << label << ": screen row " << row;
   }
-  EXPECT_TRUE(fast.frame == literal.frame) << label << ": cells, attributes or cursor differ";
-  EXPECT_EQ(fast.foreground, literal.foreground) << label;
-  EXPECT_EQ(fast.background, literal.background) << label;
-  EXPECT_EQ(fast.window_top, literal.window_top) << label;
-  EXPECT_EQ(fast.window_bottom, literal.window_bottom) << label;
+  EXPECT_TRUE(fast.frame == plain.frame) << label << ": cells, attributes or cursor differ";
+  EXPECT_EQ(fast.foreground, plain.foreground) << label;
+  EXPECT_EQ(fast.background, plain.background) << label;
+  EXPECT_EQ(fast.window_top, plain.window_top) << label;
+  EXPECT_EQ(fast.window_bottom, plain.window_bottom) << label;
 }
 
 class DriverTest : public TempDirTest {
@@ -128,8 +130,8 @@ class DriverTest : public TempDirTest {
     ++boards_;
     std::string base = "board" + std::to_string(boards_);
     Outcome fast = RunBoard(base + "-fast", files, false);
-    Outcome literal = RunBoard(base + "-literal", files, true);
-    ExpectSameOutcome(fast, literal, label);
+    Outcome plain = RunBoard(base + "-plain", files, true);
+    ExpectSameOutcome(fast, plain, label);
   }
 
   int boards_ = 0;
@@ -277,21 +279,21 @@ TEST_F(DriverTest, StopsLeaveWhatPlainStopsLeave) {
     Files board = TrickyBoard(seed).Make();
     const std::string label = "tricky board " + std::to_string(seed);
     Outcome fast_full = RunBoard("full-fast-" + std::to_string(seed), board, false);
-    Outcome literal_full = RunBoard("full-literal-" + std::to_string(seed), board, true);
-    ExpectSameOutcome(fast_full, literal_full, label);
+    Outcome plain_full = RunBoard("full-plain-" + std::to_string(seed), board, true);
+    ExpectSameOutcome(fast_full, plain_full, label);
     // The files a stop leaves, in the order the plain run reaches them, each
     // with the screens that the stops leaving them show.
-    std::vector<std::pair<Files, std::set<std::string>>> literal_states;
-    for (long k = 1; k <= literal_full.boundaries + 1; ++k) {
+    std::vector<std::pair<Files, std::set<std::string>>> plain_states;
+    for (long k = 1; k <= plain_full.boundaries + 1; ++k) {
       Outcome stopped = RunBoard("stop", board, true, k);
       fs::remove_all("stop");
-      if (literal_states.empty() || literal_states.back().first != stopped.files) {
-        literal_states.emplace_back(stopped.files, std::set<std::string>());
+      if (plain_states.empty() || plain_states.back().first != stopped.files) {
+        plain_states.emplace_back(stopped.files, std::set<std::string>());
       }
-      literal_states.back().second.insert(ScreenImage(stopped));
+      plain_states.back().second.insert(ScreenImage(stopped));
     }
     std::set<Files> fast_states;
-    size_t at = 0;  // literal state reached so far
+    size_t at = 0;  // plain state reached so far
     for (long k = 1; k <= fast_full.boundaries + 1; ++k) {
       Outcome stopped = RunBoard("stop", board, false, k);
       fs::remove_all("stop");
@@ -299,18 +301,18 @@ TEST_F(DriverTest, StopsLeaveWhatPlainStopsLeave) {
       // of an old count), so the search goes on past equal files.
       const std::string screen = ScreenImage(stopped);
       size_t found = at;
-      while (found < literal_states.size() && (literal_states[found].first != stopped.files ||
-                                               literal_states[found].second.count(screen) == 0)) {
+      while (found < plain_states.size() && (plain_states[found].first != stopped.files ||
+                                               plain_states[found].second.count(screen) == 0)) {
         ++found;
       }
-      ASSERT_LT(found, literal_states.size())
+      ASSERT_LT(found, plain_states.size())
           << label << ": the fast run stopped at boundary " << k
           << " leaves files and a screen that no later plain stop leaves:"
           << Describe(stopped.files);
       at = found;
       fast_states.insert(stopped.files);
     }
-    for (const auto& [state, screens] : literal_states) {
+    for (const auto& [state, screens] : plain_states) {
       if (fast_states.count(state) == 0) {
         EXPECT_EQ(state.count("number.tmp"), 1u)
             << label << ": no fast stop leaves" << Describe(state);

@@ -15,7 +15,7 @@
 #include "intake/tally_file.h"
 #include "listing/entry_match.h"
 #include "listing/listing_pass.h"
-#include "listing/reference_entry_match.h"
+#include "testing/plain_entry_match.h"
 #include "textio/text_source.h"
 
 namespace {
@@ -85,7 +85,7 @@ BENCHMARK(BM_IndexedEntryOnScreen);
 // The plain loop: every record read, compared and drawn. Per record.
 void BM_PlainEntryPerRecord(benchmark::State& state) {
   static Tally tally("S");
-  ReferenceEntryMatcher matcher(tally.path, tally.records);
+  PlainEntryMatcher matcher(tally.path, tally.records);
   StatusScreen screen;
   size_t i = 0;
   for (auto _ : state) {
@@ -102,11 +102,19 @@ void BM_EntryStep(benchmark::State& state) {
   static Tally tally("L");
   IndexedEntryMatcher matcher(tally.path, tally.records);
   StatusScreen screen;
-  RunCounters counters;
-  counters.downloads_counted = 40000;
+  ListingCounters counters;
   PendingDownloadLine pending;
   ScratchNumberFile scratch_file;
-  PassContext pass{"FILES\\DIR0001", counters, pending, matcher, scratch_file, screen};
+  NoCommandWatch commands;
+  PassContext pass{.listing_path = "FILES\\DIR0001",
+                   .header_line_count = 0,
+                   .downloads_counted = 40000,
+                   .counters = counters,
+                   .pending = pending,
+                   .matcher = matcher,
+                   .scratch_file = scratch_file,
+                   .screen = screen,
+                   .commands = commands};
   std::string out;
   size_t i = 0;
   for (auto _ : state) {

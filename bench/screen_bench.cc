@@ -20,7 +20,7 @@ void BM_LogScanRecord(benchmark::State& state) {
   StatusScreen& screen = Ready();
   float counted = 0;
   for (auto _ : state) {
-    screen.SkipNotice("SKIPPING            ", kColourDarkGrey);
+    screen.DownloadFound();
     screen.ReadingLine("COMTERM.ZIP");
     screen.DownloadsLine(++counted);
     screen.ByteCounters(2832805, 2832805 - 128 * counted);
@@ -34,8 +34,7 @@ void BM_RecordEvents(benchmark::State& state) {
   screen.EntryHeader(1, 1, "FILES\\DIR0001", "COMTERM.ZIP");
   float n = 0;
   for (auto _ : state) {
-    screen.SkipNotice("SKIPPING           ", kColourDarkGrey);
-    screen.RecordProgress("O.ZIP", n, 40000);
+    screen.RecordCompared("O.ZIP", n, 40000);
     screen.MatchedCount(n);
     n += 1;
     if (n == 40000) n = 0;

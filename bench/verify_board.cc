@@ -19,6 +19,7 @@
 #include "bench/board_gen.h"
 #include "bench/board_files.h"
 #include "display/status_screen.h"
+#include "testing/plain_entry_match.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
 
@@ -36,7 +37,7 @@ struct Outcome {
 };
 
 Outcome Run(const dlcount::bench::BoardSize& size, uint64_t seed, const fs::path& dir,
-            bool literal) {
+            bool plain) {
   fs::remove_all(dir);
   dlcount::bench::GenerateBoard(size, seed, [&](const std::string& name, const std::string& bytes) {
     fs::path path = dir / name;
@@ -49,8 +50,9 @@ Outcome Run(const dlcount::bench::BoardSize& size, uint64_t seed, const fs::path
   Outcome outcome;
   auto start = std::chrono::steady_clock::now();
   try {
-    dlcount::RunDriver(std::string(dlcount::bench::kConfigurationName), screen,
-                       dlcount::RunOptions{.literal = literal});
+    dlcount::NoCommandWatch commands;
+    dlcount::RunDriver(std::string(dlcount::bench::kConfigurationName), screen, commands,
+                       plain ? dlcount::PlainMatching() : dlcount::IndexedMatching());
     outcome.ending = "completed";
   } catch (const dlcount::Failure& failure) {
     outcome.ending = failure.what();

@@ -1,5 +1,6 @@
 #include "bulletin/bulletin.h"
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "textio/number_forms.h"
 
@@ -36,9 +37,6 @@ constexpr int kLabelColumn = 26;
 constexpr int kNumberColumn = 65;
 constexpr int kStatisticEndColumn = 90;
 constexpr int kLastRunEndColumn = 98;
-
-constexpr std::string_view kCreating = "CREATING BULLETIN";
-constexpr int kCreatingRow = 16;
 
 void Line(TextSink& sink, std::string_view text) {
   sink.Write(text);
@@ -144,23 +142,16 @@ void WriteBulletinTail(TextSink& sink, std::string_view time_text, std::string_v
   Line(sink, Edge("@X78 @X78", kBottomLeft, "", kBottomRight, " @X0F"));
 }
 
-void BuildBulletin(TextSink& sink, const ClockTime& time, const ClockDate& date,
-                   float files_analysed, float downloads_counted) {
-  WriteBulletinHead(sink);
-  WriteBulletinTail(sink, TimeText(time), DateText(date), files_analysed, downloads_counted);
-}
-
-void WriteBulletin(const std::string& bulletin_path, float files_counter, float downloads_counted,
-                   ScreenEvents& screen) {
+void WriteBulletin(const std::string& bulletin_path, float files_analysed,
+                   float downloads_counted, ScreenEvents& screen) {
   OutputFile file = OutputFile::Create(bulletin_path, "bulletin");
-  screen.RowBlanked(kCreatingRow);
-  screen.CentredMessage(kCreating, kColourRed);
+  screen.BulletinWriting();
   TextSink sink(&file);
   WriteBulletinHead(sink);
   // The time first, then the date, each read as it is needed.
   std::string time_text = TimeText(ReadClockTime());
   std::string date_text = DateText(ReadClockDate());
-  WriteBulletinTail(sink, time_text, date_text, files_counter - 1.0f, downloads_counted);
+  WriteBulletinTail(sink, time_text, date_text, files_analysed, downloads_counted);
   file.Close();
 }
 

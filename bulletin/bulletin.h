@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "display/screen_events.h"
-#include "platform/clock.h"
 #include "textio/text_sink.h"
 
 namespace dlcount {
@@ -22,17 +21,13 @@ void WriteBulletinHead(TextSink& sink);
 void WriteBulletinTail(TextSink& sink, std::string_view time_text, std::string_view date_text,
                        float files_analysed, float downloads_counted);
 
-// The whole bulletin for fixed clock values: head and tail.
-void BuildBulletin(TextSink& sink, const ClockTime& time, const ClockDate& date,
-                   float files_analysed, float downloads_counted);
-
-// Creates or empties the file at `bulletin_path`, blanks row 16 and shows
-// "CREATING BULLETIN" in red, writes the bulletin with the time and then the
-// date read at that moment, files analysed being `files_counter` - 1, and
-// closes the file. Throws Failure when the file cannot be created (nothing
-// shown yet) or a write or the close fails (the file stays partly written).
-void WriteBulletin(const std::string& bulletin_path, float files_counter, float downloads_counted,
-                   ScreenEvents& screen);
+// Creates or empties the file at `bulletin_path`, raises BulletinWriting,
+// writes the bulletin with the time and then the date read at that moment,
+// and closes the file. Throws Failure when the file cannot be created
+// (nothing shown yet) or a write or the close fails (the file stays partly
+// written).
+void WriteBulletin(const std::string& bulletin_path, float files_analysed,
+                   float downloads_counted, ScreenEvents& screen);
 
 }  // namespace dlcount
 

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "display/recording_screen.h"
+#include "testing/recording_screen.h"
 #include "platform/failure.h"
 #include "platform/fault.h"
 #include "platform/test_dir.h"
+#include "textio/number_forms.h"
 
 namespace dlcount {
 namespace {
@@ -16,7 +17,8 @@ namespace {
 std::string Bulletin(const ClockTime& time, const ClockDate& date, float files, float downloads) {
   std::string out;
   TextSink sink(&out);
-  BuildBulletin(sink, time, date, files, downloads);
+  WriteBulletinHead(sink);
+  WriteBulletinTail(sink, TimeText(time), DateText(date), files, downloads);
   return out;
 }
 
@@ -140,17 +142,16 @@ TEST_F(WriteBulletinTest, EmptiesTheFileAndWritesTheBulletin) {
   WriteFile("BULLETIN.TXT", std::string(5000, 'x'));
   FixClock({1994, 7, 4}, {23, 15, 7, 49});
   RecordingScreen screen;
-  WriteBulletin("bulletin.txt", 4, 57, screen);  // any case reaches the file
+  WriteBulletin("bulletin.txt", 3, 57, screen);  // any case reaches the file
   EXPECT_EQ(ReadFile("BULLETIN.TXT"), Bulletin({23, 15, 7, 0}, {1994, 7, 4}, 3, 57));
-  EXPECT_EQ(screen.events,
-            (std::vector<std::string>{"RowBlanked(16)", "CentredMessage(CREATING BULLETIN|4)"}));
+  EXPECT_EQ(screen.events, (std::vector<std::string>{"BulletinWriting()"}));
   EXPECT_EQ(List(), (std::vector<std::string>{"BULLETIN.TXT"}));
 }
 
-TEST_F(WriteBulletinTest, NoFileAnalysedWhenTheCounterStaysAtOne) {
+TEST_F(WriteBulletinTest, NoFileAnalysed) {
   FixClock({1994, 7, 4}, {8, 0, 0, 0});
   NullScreen screen;
-  WriteBulletin("BULL.TXT", 1, 0, screen);
+  WriteBulletin("BULL.TXT", 0, 0, screen);
   EXPECT_EQ(ReadFile("BULL.TXT"), Bulletin({8, 0, 0, 0}, {1994, 7, 4}, 0, 0));
 }
 

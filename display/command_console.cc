@@ -7,19 +7,21 @@ namespace dlcount {
 namespace {
 class CommandScope {
  public:
-  explicit CommandScope(ScreenEvents& screen) : screen_(screen) { screen_.CommandStarting(); }
-  ~CommandScope() { screen_.CommandEnded(); }
+  explicit CommandScope(CommandWatch& watch) : watch_(watch) { watch_.CommandStarting(); }
+  ~CommandScope() { watch_.CommandEnded(); }
+  CommandScope(const CommandScope&) = delete;
+  CommandScope& operator=(const CommandScope&) = delete;
 
  private:
-  ScreenEvents& screen_;
+  CommandWatch& watch_;
 };
 }  // namespace
 
 CommandResult RunCommandOnConsole(std::string_view command_line, ScreenEvents& screen,
-                                  CommandOptions options) {
+                                  CommandWatch& watch, CommandOptions options) {
   CommandResult result;
   {
-    CommandScope scope(screen);
+    CommandScope scope(watch);
     result = ExecuteCommand(command_line, options);
   }
   if (!result.console_text.empty()) screen.ConsoleText(result.console_text);

@@ -43,6 +43,14 @@ constexpr std::string_view kProcessingLabel = "PROCESSING: ";
 constexpr int kSkipNoticeRow = 12;
 constexpr int kSkipNoticeColumn = 60;
 constexpr std::string_view kSkippingLabel = "SKIPPING ";
+constexpr std::string_view kUploadWord = "UPLOAD";
+constexpr int kSkippedColour = kRed;
+// Blanks behind the label wipe out the name of an earlier notice: eleven
+// for a counted download of the log (to column 79), ten for a compared tally
+// record (to column 78).
+constexpr std::string_view kDownloadWipe = "           ";
+constexpr std::string_view kComparedWipe = "          ";
+constexpr int kWipeColour = kDarkGrey;
 
 constexpr int kReadingRow = 17;
 constexpr std::string_view kReadingLabel = "   READING: ";
@@ -83,6 +91,15 @@ constexpr std::string_view kOf = " OF ";
 constexpr std::string_view kClose = ")";
 
 constexpr int kCentredRow = 16;
+// "COPING" is the board's own word on this screen, misspelt since its first
+// release; operators know the screen by it, so it stays.
+constexpr std::string_view kCopyingMessage = "COPING DIRECTORY";
+constexpr int kCopyingColour = kBlue;
+constexpr std::string_view kChangingMessage = "CHANGING DIRECTORY";
+constexpr int kChangingColour = kBlack;
+constexpr std::string_view kBulletinMessage = "CREATING BULLETIN";
+constexpr int kBulletinColour = kRed;
+
 constexpr int kEndScreenColumn = 40;
 constexpr int kEndScreenLineEnds = 3;
 
@@ -147,16 +164,21 @@ void StatusScreen::LogScanHeader(std::string_view log_path) {
   screen_.LineEnd();
 }
 
-void StatusScreen::SkipNotice(std::string_view text, int colour) {
+void StatusScreen::SkipNotice(std::string_view rest, int colour) {
   screen_.SetForeground(colour);
   screen_.Position(kSkipNoticeRow, kSkipNoticeColumn);
-  if (text.starts_with(kSkippingLabel)) {
-    screen_.WriteItem(kSkippingLabel);
-    text.remove_prefix(kSkippingLabel.size());
-  }
-  screen_.WriteItem(text);
+  screen_.WriteItem(kSkippingLabel);
+  screen_.WriteItem(rest);
   screen_.LineEnd();
 }
+
+void StatusScreen::UploadSkipped() { SkipNotice(kUploadWord, kSkippedColour); }
+
+void StatusScreen::NameExcluded(std::string_view file_name) {
+  SkipNotice(file_name, kSkippedColour);
+}
+
+void StatusScreen::DownloadFound() { SkipNotice(kDownloadWipe, kWipeColour); }
 
 void StatusScreen::ReadingLine(std::string_view file_name) {
   Item(kReadingRow, kLabelColumn, kDarkGrey, kReadingLabel);
@@ -210,7 +232,12 @@ void StatusScreen::EntryHeader(float files_counter, float listings_processed,
   screen_.LineEnd();
 }
 
-void StatusScreen::RecordProgress(std::string_view record_name, float n, float m) {
+void StatusScreen::RecordSkippedForExtension(std::string_view extension) {
+  SkipNotice(extension, kSkippedColour);
+}
+
+void StatusScreen::RecordCompared(std::string_view record_name, float n, float m) {
+  SkipNotice(kComparedWipe, kWipeColour);
   Item(kComparingRow, kValueColumn, kDarkGrey, kRecordWipe);
   screen_.LineEnd();
   Item(kComparingRow, kValueColumn, kBrown, record_name);
@@ -231,17 +258,25 @@ void StatusScreen::MatchedCount(float match_count) {
   screen_.LineEnd();
 }
 
-void StatusScreen::WorkAreaCleared() { screen_.ClearWindow(); }
-
 void StatusScreen::CentredMessage(std::string_view text, int colour) {
   Item(kCentredRow, CentreColumn(static_cast<int>(text.size())), colour, text);
   screen_.LineEnd();
 }
 
-void StatusScreen::RowBlanked(int row) {
-  screen_.Position(row, 1);
+void StatusScreen::ListingCopying() {
+  screen_.ClearWindow();
+  CentredMessage(kCopyingMessage, kCopyingColour);
+}
+
+// Over the copying message, on the same row.
+void StatusScreen::ListingChanging() { CentredMessage(kChangingMessage, kChangingColour); }
+
+void StatusScreen::BulletinWriting() {
+  // The row is blanked by 80 blanks and a line end first.
+  screen_.Position(kCentredRow, 1);
   screen_.WriteItem(std::string(kScreenColumns, ' '));
   screen_.LineEnd();
+  CentredMessage(kBulletinMessage, kBulletinColour);
 }
 
 void StatusScreen::EndScreen() {

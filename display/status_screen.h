@@ -21,37 +21,31 @@ inline constexpr std::string_view kBannerTitle =
 inline constexpr int kWorkAreaTop = 12;
 inline constexpr int kWorkAreaBottom = 25;
 
-// Where the end screen leaves the cursor, for the command prompt.
-inline constexpr int kEndScreenRow = 20;
-
 // Every event is drawn in full into the screen when it is raised; nothing is
-// throttled here. CommandStarting, CommandEnded and Present do nothing: a
-// console that puts the screen on a terminal overrides them.
+// throttled here. A console puts the screen on a terminal.
 class StatusScreen : public ScreenEvents {
  public:
   void ScreenCleared() override;
   void Banner() override;
   void LogScanHeader(std::string_view log_path) override;
-  // A notice that starts with "SKIPPING " is written as two items, the label
-  // and the rest, so that a long name moves to the next row by itself.
-  void SkipNotice(std::string_view text, int colour) override;
+  void UploadSkipped() override;
+  void NameExcluded(std::string_view file_name) override;
+  void DownloadFound() override;
   void ReadingLine(std::string_view file_name) override;
   void DownloadsLine(float downloads_counted) override;
   void ByteCounters(float total_bytes, double remaining_bytes) override;
   void EntryHeader(float files_counter, float listings_processed, std::string_view listing_path,
                    std::string_view entry_name) override;
-  void RecordProgress(std::string_view record_name, float n, float m) override;
+  void RecordSkippedForExtension(std::string_view extension) override;
+  void RecordCompared(std::string_view record_name, float n, float m) override;
   void MatchedCount(float match_count) override;
-  void WorkAreaCleared() override;
-  void CentredMessage(std::string_view text, int colour) override;
-  void RowBlanked(int row) override;
+  void ListingCopying() override;
+  void ListingChanging() override;
+  void BulletinWriting() override;
   void EndScreen() override;
   // Written at the cursor in the current colours, as console output: line
   // ends scroll the work area; no fit test.
   void ConsoleText(std::string_view text) override;
-  void CommandStarting() override {}
-  void CommandEnded() override {}
-  void Present() override {}
 
   Screen& screen() { return screen_; }
   const Screen& screen() const { return screen_; }
@@ -59,6 +53,10 @@ class StatusScreen : public ScreenEvents {
  private:
   // Foreground `colour`, cursor at (row, column), then the item.
   void Item(int row, int column, int colour, std::string_view text);
+  // The notice at row 12, column 60: "SKIPPING " and `rest` as two items,
+  // so that a long name moves to the next row by itself.
+  void SkipNotice(std::string_view rest, int colour);
+  void CentredMessage(std::string_view text, int colour);
 
   Screen screen_;
 };

@@ -113,7 +113,7 @@ TEST_F(StatusScreenTest, LogPathFitsUpTo43Characters) {
 }
 
 TEST_F(StatusScreenTest, SkipNoticeWithALongNameStartsItOnRow13) {
-  status_.SkipNotice("SKIPPING ABCDEFGHI.QWK", kRed);  // 13-character name
+  status_.NameExcluded("ABCDEFGHI.QWK");  // 13-character name
   EXPECT_EQ(Cells(s_, 12, 60, 9), "SKIPPING ");
   EXPECT_EQ(Cells(s_, 12, 69, 12), std::string(12, ' '));
   EXPECT_EQ(Cells(s_, 13, 1, 13), "ABCDEFGHI.QWK");
@@ -122,19 +122,19 @@ TEST_F(StatusScreenTest, SkipNoticeWithALongNameStartsItOnRow13) {
 }
 
 TEST_F(StatusScreenTest, SkipNoticeOverwritesOnlyWhatItCovers) {
-  status_.SkipNotice("SKIPPING MAIL.QWK", kRed);
+  status_.NameExcluded("MAIL.QWK");
   EXPECT_EQ(Cells(s_, 12, 60, 17), "SKIPPING MAIL.QWK");
   ExpectCursor(s_, 13, 1);
-  status_.SkipNotice("SKIPPING UPLOAD", kRed);
+  status_.UploadSkipped();
   EXPECT_EQ(Cells(s_, 12, 60, 17), "SKIPPING UPLOADWK");
-  status_.SkipNotice("SKIPPING" + std::string(12, ' '), kDarkGrey);
+  status_.DownloadFound();
   EXPECT_EQ(Cells(s_, 12, 60, 21), std::string("SKIPPING") + std::string(13, ' '));
   EXPECT_EQ(Foreground(s_, 12, 60, 79), kDarkGrey);
   ExpectCursor(s_, 13, 1);
-  status_.SkipNotice("SKIPPING ABCDEFGHIJKL", kRed);  // 12 characters fit up to column 80
+  status_.NameExcluded("ABCDEFGHIJKL");  // 12 characters fit up to column 80
   EXPECT_EQ(Cells(s_, 12, 69, 12), "ABCDEFGHIJKL");
   ExpectCursor(s_, 13, 1);
-  status_.SkipNotice("SKIPPING" + std::string(11, ' '), kDarkGrey);
+  status_.RecordCompared("FOO.ZIP", 0, 1);
   EXPECT_EQ(Cells(s_, 12, 60, 21), "SKIPPING" + std::string(11, ' ') + "KL");
 }
 
@@ -179,7 +179,7 @@ TEST_F(StatusScreenTest, GroupedNumberTooWideRunsOnToTheRight) {
 }
 
 TEST_F(StatusScreenTest, EntryHeaderClearsTheWorkAreaAndLabelsIt) {
-  status_.SkipNotice("SKIPPING MAIL.QWK", kRed);
+  status_.NameExcluded("MAIL.QWK");
   status_.EntryHeader(12, 3, "C:\\BBS\\DIR1", "FOO.ZIP");
   EXPECT_EQ(Cells(s_, 12, 60, 17), std::string(17, ' '));
   EXPECT_EQ(Cells(s_, 21, 25, 16), "TOTAL FILES: 12 ");
@@ -210,8 +210,8 @@ TEST_F(StatusScreenTest, RecordProgressPlacesOfByTheLengthOfM) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from_52);
     status_.EntryHeader(1, 1, "DIR1", "FOO.ZIP");
-    status_.RecordProgress("LONGERNAME.Z", 0, c.m);
-    status_.RecordProgress("FOO.ZIP", c.n, c.m);
+    status_.RecordCompared("LONGERNAME.Z", 0, c.m);
+    status_.RecordCompared("FOO.ZIP", c.n, c.m);
     std::string expected = c.from_52;
     EXPECT_EQ(Cells(s_, 17, 38, 14), "FOO.ZIP     " + std::string("  "));
     EXPECT_EQ(Foreground(s_, 17, 38, 44), kBrown);
@@ -230,7 +230,7 @@ TEST_F(StatusScreenTest, RecordProgressPlacesOfByTheLengthOfM) {
 
 TEST_F(StatusScreenTest, RecordProgressExampleColumns) {
   status_.EntryHeader(1, 1, "DIR1", "FOO.ZIP");
-  status_.RecordProgress("FOO.ZIP", 7, 57);
+  status_.RecordCompared("FOO.ZIP", 7, 57);
   EXPECT_EQ(Cells(s_, 17, 52, 2), "( ");
   EXPECT_EQ(s_.Byte(17, 54), '7');
   EXPECT_EQ(Cells(s_, 17, 56, 4), " OF ");
@@ -248,19 +248,19 @@ TEST_F(StatusScreenTest, MatchedCountInPrintForm) {
 
 TEST_F(StatusScreenTest, CentredMessagesStandOnRow16) {
   struct Case {
+    void (StatusScreen::*event)();
     const char* text;
     int colour;
     int column;
   } cases[] = {
-      {"COPING DIRECTORY", kBlue, 32},
-      {"CHANGING DIRECTORY", kBlack, 31},
-      {"CREATING BULLETIN", kRed, 32},
+      {&StatusScreen::ListingCopying, "COPING DIRECTORY", kBlue, 32},
+      {&StatusScreen::ListingChanging, "CHANGING DIRECTORY", kBlack, 31},
+      {&StatusScreen::BulletinWriting, "CREATING BULLETIN", kRed, 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    status_.RowBlanked(16);
-    ExpectCursor(s_, 17, 1);
-    status_.CentredMessage(c.text, c.colour);
+    status_.EntryHeader(1, 1, "DIR1", "FOO.ZIP");
+    (status_.*c.event)();
     std::string text = c.text;
     int size = static_cast<int>(text.size());
     EXPECT_EQ(Cells(s_, 16, c.column, size), text);
@@ -270,20 +270,29 @@ TEST_F(StatusScreenTest, CentredMessagesStandOnRow16) {
   }
 }
 
+TEST_F(StatusScreenTest, CopyingClearsTheWorkAreaAndTheBulletinBlanksItsRow) {
+  status_.EntryHeader(1, 1, "DIR1", "FOO.ZIP");
+  status_.ListingCopying();
+  for (int row : {13, 15, 17, 19, 21, 23}) EXPECT_EQ(s_.RowText(row), std::string(80, ' '));
+  status_.LogScanHeader(std::string(60, 'x'));  // row 15 and on into 16
+  status_.BulletinWriting();
+  EXPECT_EQ(s_.RowText(16), std::string(31, ' ') + "CREATING BULLETIN" + std::string(32, ' '));
+}
+
 TEST_F(StatusScreenTest, ChangingOverCopingLeavesNoTrace) {
-  status_.CentredMessage("COPING DIRECTORY", kBlue);
-  status_.CentredMessage("CHANGING DIRECTORY", kBlack);
+  status_.ListingCopying();
+  status_.ListingChanging();
   EXPECT_EQ(Cells(s_, 16, 31, 18), "CHANGING DIRECTORY");
   EXPECT_EQ(Foreground(s_, 16, 31, 48), kBlack);
 }
 
 TEST_F(StatusScreenTest, EndScreenLeavesTheCursorAtRow20) {
   status_.EntryHeader(3, 1, "DIR1", "FOO.ZIP");
-  status_.WorkAreaCleared();
+  status_.ListingCopying();
   status_.EndScreen();
   for (int row = 12; row <= 25; ++row) EXPECT_EQ(s_.RowText(row), std::string(80, ' '));
   EXPECT_EQ(s_.RowText(11), std::string(80, static_cast<char>(kFullBlock)));
-  ExpectCursor(s_, kEndScreenRow, 1);
+  ExpectCursor(s_, 20, 1);  // for the command prompt
 }
 
 TEST_F(StatusScreenTest, LongTextsScrollOnlyTheWorkArea) {

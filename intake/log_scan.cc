@@ -12,10 +12,6 @@ namespace dlcount {
 namespace {
 
 constexpr int kBlockSize = 128;
-constexpr std::string_view kUploadNotice = "SKIPPING UPLOAD";
-constexpr std::string_view kSkippingLabel = "SKIPPING ";
-// Twelve blanks behind the word wipe out the name of an earlier notice.
-constexpr std::string_view kCountedNotice = "SKIPPING            ";
 
 // The figure moves in whole 128-byte blocks of what the field reads have
 // taken, so after the last record it lies between -127 and 0.
@@ -37,7 +33,7 @@ LogDecision DecideLogRecord(std::string_view field1, std::string_view file_name)
   return LogDecision::kCountedDownload;
 }
 
-void ScanDownloadLog(const std::string& log_path, RunCounters& counters, ScreenEvents& screen) {
+LogScanResult ScanDownloadLog(const std::string& log_path, ScreenEvents& screen) {
   InputFile log_file = InputFile::Open(log_path, "download log");
   StepBoundary();
   TallyFile tally = TallyFile::Open(kTallyFileName);
@@ -46,7 +42,7 @@ void ScanDownloadLog(const std::string& log_path, RunCounters& counters, ScreenE
   // never raise the total.
   float total_bytes = static_cast<float>(log_file.Length());
   TextSource log(std::move(log_file));
-  counters.next_tally_record = 1;
+  LogScanResult counted;
   screen.LogScanHeader(log_path);
 
   std::array<std::string, kLogRecordFields> fields;
@@ -56,25 +52,28 @@ void ScanDownloadLog(const std::string& log_path, RunCounters& counters, ScreenE
     const std::string& file_name = fields[4];
     switch (DecideLogRecord(fields[0], file_name)) {
       case LogDecision::kUpload:
-        screen.SkipNotice(kUploadNotice, kColourRed);
+        counted.uploads_skipped += 1;
+        screen.UploadSkipped();
         break;
       case LogDecision::kExcludedName:
-        screen.SkipNotice(std::string(kSkippingLabel) + file_name, kColourRed);
+        counted.names_excluded += 1;
+        screen.NameExcluded(file_name);
         break;
       case LogDecision::kCountedDownload:
-        screen.SkipNotice(kCountedNotice, kColourDarkGrey);
+        screen.DownloadFound();
         tally.WriteNext(file_name);
         StepBoundary();
-        counters.next_tally_record += 1;
+        counted.tally_record_count += 1;
         screen.ReadingLine(file_name);
-        counters.downloads_counted += 1;
-        screen.DownloadsLine(counters.downloads_counted);
+        counted.downloads_counted += 1;
+        screen.DownloadsLine(counted.downloads_counted);
         break;
     }
     screen.ByteCounters(total_bytes, RemainingBytes(total_bytes, log.BytesConsumed()));
   }
   log.Close();
   tally.Close();
+  return counted;
 }
 
 }  // namespace dlcount

@@ -4,10 +4,10 @@
 #ifndef DLCOUNT_INTAKE_LOG_SCAN_H_
 #define DLCOUNT_INTAKE_LOG_SCAN_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "app/run_state.h"
 #include "display/screen_events.h"
 
 namespace dlcount {
@@ -21,12 +21,20 @@ enum class LogDecision { kUpload, kExcludedName, kCountedDownload };
 // field1 is the upload marker field, file_name field 5 of the record.
 LogDecision DecideLogRecord(std::string_view field1, std::string_view file_name);
 
-// Scans the log at `log_path` into the tally file. Sets
-// counters.next_tally_record from 1 and raises counters.downloads_counted.
-// Throws Failure when the log or the tally file cannot be opened, read or
-// written, and when a record is cut short by the end of the log; the tally
-// records written so far stay.
-void ScanDownloadLog(const std::string& log_path, RunCounters& counters, ScreenEvents& screen);
+// What a scan counted. All counting is in single precision, as the board's
+// files expect; the tally's record count is exact.
+struct LogScanResult {
+  float downloads_counted = 0;
+  int64_t tally_record_count = 0;
+  float uploads_skipped = 0;
+  float names_excluded = 0;
+};
+
+// Scans the log at `log_path` into the tally file, from its record 1, and
+// returns what it counted. Throws Failure when the log or the tally file
+// cannot be opened, read or written, and when a record is cut short by the
+// end of the log; the tally records written so far stay.
+LogScanResult ScanDownloadLog(const std::string& log_path, ScreenEvents& screen);
 
 }  // namespace dlcount
 

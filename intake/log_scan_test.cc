@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "display/recording_screen.h"
+#include "testing/recording_screen.h"
 #include "intake/tally_file.h"
 #include "platform/failure.h"
 
@@ -41,11 +41,11 @@ class LogScanTest : public ::testing::Test {
   // Runs the scan; returns the events raised.
   std::vector<std::string> Scan() {
     screen_.events.clear();
-    ScanDownloadLog("DL.LOG", counters_, screen_);
+    counted_ = ScanDownloadLog("DL.LOG", screen_);
     return screen_.events;
   }
 
-  RunCounters counters_;
+  LogScanResult counted_;
   RecordingScreen screen_;
   fs::path old_dir_, dir_;
 };
@@ -54,19 +54,21 @@ TEST_F(LogScanTest, RoadOfOneRun) {
   WriteLog("(U),1,2,3,NEW.ZIP,6,7,8\r\n(D),1,2,3,MAIL.QWK,6,7,8\r\n(D),1,2,3,FOO.ZIP,6,7,8\r\n");
   std::vector<std::string> expected = {
       "LogScanHeader(DL.LOG)",
-      "SkipNotice(SKIPPING UPLOAD|4)",
+      "UploadSkipped()",
       "ByteCounters(76|-52)",
-      "SkipNotice(SKIPPING MAIL.QWK|4)",
+      "NameExcluded(MAIL.QWK)",
       "ByteCounters(76|-52)",
-      "SkipNotice(SKIPPING            |8)",
+      "DownloadFound()",
       "ReadingLine(FOO.ZIP)",
       "DownloadsLine(1)",
       "ByteCounters(76|-52)",
   };
   EXPECT_EQ(Scan(), expected);
   EXPECT_EQ(Tally(), TallyField("FOO.ZIP"));
-  EXPECT_EQ(counters_.downloads_counted, 1);
-  EXPECT_EQ(counters_.next_tally_record, 2);
+  EXPECT_EQ(counted_.downloads_counted, 1);
+  EXPECT_EQ(counted_.tally_record_count, 1);
+  EXPECT_EQ(counted_.uploads_skipped, 1);
+  EXPECT_EQ(counted_.names_excluded, 1);
 }
 
 TEST_F(LogScanTest, DecisionTable) {

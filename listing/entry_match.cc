@@ -175,12 +175,9 @@ void ShowRecord(std::string_view entry_name, std::string_view record_name, float
                 ScreenEvents& screen) {
   std::string_view extension = RecordExtension(record_name);
   if (ContainmentPosition(entry_name, extension) == 0) {
-    std::string notice(kRecordSkippingLabel);
-    notice += extension;
-    screen.SkipNotice(notice, kColourRed);
+    screen.RecordSkippedForExtension(extension);
   } else {
-    screen.SkipNotice(kRecordComparedNotice, kColourDarkGrey);
-    screen.RecordProgress(record_name, n, m);
+    screen.RecordCompared(record_name, n, m);
   }
 }
 

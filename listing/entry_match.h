@@ -5,6 +5,7 @@
 #define DLCOUNT_LISTING_ENTRY_MATCH_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,16 +14,12 @@
 
 namespace dlcount {
 
-inline constexpr std::string_view kRecordSkippingLabel = "SKIPPING ";
-// One blank fewer than the log scan's counted notice.
-inline constexpr std::string_view kRecordComparedNotice = "SKIPPING           ";
-
 // The last three characters of a record name: what the extension test looks for.
 std::string_view RecordExtension(std::string_view record_name);
 
-// What record `record_name`, the (n+1)-th examined, shows for an entry: the
-// skip notice with its extension when that does not occur in the entry name,
-// otherwise the blank notice and the record progress.
+// What record `record_name`, the (n+1)-th examined, shows for an entry:
+// skipped for its extension when that does not occur in the entry name,
+// otherwise compared.
 void ShowRecord(std::string_view entry_name, std::string_view record_name, float n, float m,
                 ScreenEvents& screen);
 
@@ -35,6 +32,11 @@ class EntryMatcher {
   // counted. Throws Failure when the tally file cannot be read.
   virtual float MatchEntry(std::string_view entry_name, float m, ScreenEvents& screen) = 0;
 };
+
+// Makes the matcher of one listing phase, for the tally file `tally_name` of
+// `record_count` records.
+using EntryMatcherMaker = std::unique_ptr<EntryMatcher> (*)(std::string tally_name,
+                                                            int64_t record_count);
 
 // Reads the tally once, on the first entry, and answers every entry from an
 // index of its names: the cost of an entry does not grow with the number of

@@ -9,7 +9,7 @@
 
 #include "display/status_screen.h"
 #include "intake/tally_file.h"
-#include "listing/reference_entry_match.h"
+#include "testing/plain_entry_match.h"
 #include "textio/text_ops.h"
 
 namespace dlcount {
@@ -38,7 +38,7 @@ class EntryMatchTest : public ::testing::Test {
   void ExpectSameAsReference(const std::vector<std::string>& names, const std::string& entry,
                              float m) {
     IndexedEntryMatcher indexed(tally_, static_cast<int64_t>(names.size()));
-    ReferenceEntryMatcher reference(tally_, static_cast<int64_t>(names.size()));
+    PlainEntryMatcher reference(tally_, static_cast<int64_t>(names.size()));
     StatusScreen fast, slow;
     for (StatusScreen* screen : {&fast, &slow}) {
       screen->Banner();
@@ -85,7 +85,7 @@ TEST_F(EntryMatchTest, ContainmentRules) {
   for (const Case& c : cases) {
     NullScreen screen;
     IndexedEntryMatcher indexed(tally_, static_cast<int64_t>(names.size()));
-    ReferenceEntryMatcher reference(tally_, static_cast<int64_t>(names.size()));
+    PlainEntryMatcher reference(tally_, static_cast<int64_t>(names.size()));
     EXPECT_EQ(reference.MatchEntry(c.entry, 7, screen), c.matches) << c.entry;
     EXPECT_EQ(indexed.MatchEntry(c.entry, 7, screen), c.matches) << c.entry;
   }

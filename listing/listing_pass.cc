@@ -30,12 +30,11 @@ void EntryStep(std::string_view entry_name, TextSink& working_copy, PassContext&
   WritePendingDownloadLine(pass.pending, working_copy);
   ClearPendingDownloadLine(pass.pending);
   StepBoundary();
+  pass.counters.files_counter += 1;
   pass.screen.EntryHeader(pass.counters.files_counter, pass.counters.listings_processed,
                           pass.listing_path, entry_name);
-  float match_count =
-      pass.matcher.MatchEntry(entry_name, pass.counters.downloads_counted, pass.screen);
+  float match_count = pass.matcher.MatchEntry(entry_name, pass.downloads_counted, pass.screen);
   SetUpPendingDownloadLine(pass.pending, match_count);
-  pass.counters.files_counter += 1;
 }
 
 std::string CopyCommand(std::string_view listing_path) {
@@ -47,8 +46,7 @@ std::string DeleteCommand(std::string_view listing_path) {
   return "del " + std::string(listing_path) + std::string(kWorkingCopySuffix) + " > nul";
 }
 
-void RewriteListing(const std::string& listing_path, float header_line_count,
-                    PassContext& pass) {
+void RewriteListing(const std::string& listing_path, PassContext& pass) {
   float header_counter = 0;
   ClearPendingDownloadLine(pass.pending);
   pass.listing_path = listing_path;
@@ -66,7 +64,7 @@ void RewriteListing(const std::string& listing_path, float header_line_count,
     while (!listing.AtEnd()) {
       StepBoundary();
       listing.ReadLine(&line);
-      if (header_counter < header_line_count) {
+      if (header_counter < pass.header_line_count) {
         header_counter += 1;
       } else if (IsEntryLine(line)) {
         EntryStep(EntryName(line), out, pass);
@@ -86,14 +84,14 @@ void RewriteListing(const std::string& listing_path, float header_line_count,
   StepBoundary();
   std::string copy_command = CopyCommand(listing_path);
   std::string delete_command = DeleteCommand(listing_path);
-  screen.WorkAreaCleared();
-  screen.CentredMessage(kCopyingMessage, kColourBlue);
+  screen.ListingCopying();
   StepBoundary();
   CommandResult copied;
   try {
     // The working copy is made anew by every pass and deleted by the next
     // command, so the listing may take its file instead of a copy of it.
-    copied = RunCommandOnConsole(copy_command, screen, CommandOptions{.scratch_source = true});
+    copied = RunCommandOnConsole(copy_command, screen, pass.commands,
+                                 CommandOptions{.scratch_source = true});
   } catch (const Failure& failure) {
     throw Failure("cannot replace listing", listing_path,
                   failure.reason() + "; the new listing is kept in " + working_copy_path);
@@ -121,9 +119,9 @@ void RewriteListing(const std::string& listing_path, float header_line_count,
     const std::string& path_;
   } working_copy(working_copy_path);
   StepBoundary();
-  screen.CentredMessage(kChangingMessage, kColourBlack);
+  screen.ListingChanging();
   StepBoundary();
-  working_copy.deleted = RunCommandOnConsole(delete_command, screen).status == 0;
+  working_copy.deleted = RunCommandOnConsole(delete_command, screen, pass.commands).status == 0;
 }
 
 }  // namespace dlcount

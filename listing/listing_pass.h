@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/run_state.h"
+#include "display/command_console.h"
 #include "display/screen_events.h"
 #include "listing/download_line.h"
 #include "listing/entry_match.h"
@@ -16,18 +16,26 @@ namespace dlcount {
 
 inline constexpr std::string_view kWorkingCopySuffix = ".d$$";
 inline constexpr int kEntryNameWidth = 13;
-inline constexpr std::string_view kCopyingMessage = "COPING DIRECTORY";
-inline constexpr std::string_view kChangingMessage = "CHANGING DIRECTORY";
 
-// What an entry line, and the pass around it, work with. The matcher and the
-// scratch number file live for the whole listing phase.
+// The listing phase's counters, in single precision as the board's files
+// expect; the passes are their only writers.
+struct ListingCounters {
+  float files_counter = 0;       // entry lines met, raised by the entry step
+  float listings_processed = 0;  // raised at the start of every pass
+};
+
+// What an entry line, and the pass around it, work with. Everything but the
+// listing path lives for the whole listing phase.
 struct PassContext {
   std::string listing_path;
-  RunCounters& counters;
+  float header_line_count;
+  float downloads_counted;  // of the log scan: the m of the record progress
+  ListingCounters& counters;
   PendingDownloadLine& pending;
   EntryMatcher& matcher;
   ScratchNumberFile& scratch_file;
   ScreenEvents& screen;
+  CommandWatch& commands;
 };
 
 // The entry name of a line: its first 13 characters, blanks removed at both ends.
@@ -37,8 +45,8 @@ std::string_view EntryName(std::string_view line);
 bool IsEntryLine(std::string_view line);
 
 // The entry step for one entry line: writes the pending download line of the
-// entry before, matches the entry against the tally, sets up its pending
-// download line and raises the files counter.
+// entry before, raises the files counter, matches the entry against the
+// tally and sets up its pending download line.
 void EntryStep(std::string_view entry_name, TextSink& working_copy, PassContext& pass);
 
 // The copy and delete commands of the replace step.
@@ -49,8 +57,7 @@ std::string DeleteCommand(std::string_view listing_path);
 // Failure when the listing cannot be read, the working copy cannot be
 // written, or the copy command fails; the listing itself is then unchanged
 // and a finished working copy stays beside it.
-void RewriteListing(const std::string& listing_path, float header_line_count,
-                    PassContext& pass);
+void RewriteListing(const std::string& listing_path, PassContext& pass);
 
 }  // namespace dlcount
 

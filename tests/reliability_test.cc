@@ -244,7 +244,8 @@ RunCounts CountOneRun(const std::map<std::string, std::string>& files) {
   before.boundaries = BoundariesPassed();
   for (size_t i = 0; i < std::size(kOps); ++i) before.ops[i] = FileOpCount(kOps[i]);
   NullScreen screen;
-  RunDriver(ConfigurationPathFromTail("dl.cfg"), screen);
+  NoCommandWatch commands;
+  RunDriver(ConfigurationPathFromTail("dl.cfg"), screen, commands, IndexedMatching());
   after.boundaries = BoundariesPassed();
   for (size_t i = 0; i < std::size(kOps); ++i) after.ops[i] = FileOpCount(kOps[i]);
   ::unsetenv("DLCOUNT_TEST_CLOCK");

@@ -5,11 +5,13 @@
 // screen, cell for cell, or fail alike.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <memory>
+
 #include "display/status_screen.h"
 #include "intake/tally_file.h"
 #include "listing/entry_match.h"
 #include "listing/listing_pass.h"
-#include "listing/reference_entry_match.h"
+#include "testing/plain_entry_match.h"
 #include "platform/failure.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -19,28 +21,34 @@ namespace {
 struct PassResult {
   std::string listing;
   std::string failure;
-  RunCounters counters;
+  ListingCounters counters;
   StatusScreen screen;
 };
 
-void Pass(const std::string& listing, float header_lines, float downloads, bool literal,
+void Pass(const std::string& listing, float header_lines, float downloads, bool plain,
           PassResult* result) {
   WriteFile("DIR1", listing);
   RemoveFile("DIR1.d$$");
-  result->counters.downloads_counted = downloads;
-  result->counters.next_tally_record = downloads + 1;
-  result->counters.files_counter = 1;
   const int64_t records = static_cast<int64_t>(downloads);
-  IndexedEntryMatcher indexed(std::string(kTallyFileName), records);
-  ReferenceEntryMatcher reference(std::string(kTallyFileName), records);
-  EntryMatcher& matcher = literal ? static_cast<EntryMatcher&>(reference) : indexed;
+  const MatchingAlgorithm algorithm = plain ? PlainMatching() : IndexedMatching();
+  std::unique_ptr<EntryMatcher> matcher =
+      algorithm.make_matcher(std::string(kTallyFileName), records);
   PendingDownloadLine pending;
   ScratchNumberFile scratch_file;
-  scratch_file.always = literal;
+  scratch_file.always = algorithm.every_count_through_scratch_file;
+  NoCommandWatch commands;
   result->screen.Banner();
-  PassContext pass{"", result->counters, pending, matcher, scratch_file, result->screen};
+  PassContext pass{.listing_path = "",
+                   .header_line_count = header_lines,
+                   .downloads_counted = downloads,
+                   .counters = result->counters,
+                   .pending = pending,
+                   .matcher = *matcher,
+                   .scratch_file = scratch_file,
+                   .screen = result->screen,
+                   .commands = commands};
   try {
-    RewriteListing("DIR1", header_lines, pass);
+    RewriteListing("DIR1", pass);
   } catch (const Failure& failure) {
     result->failure = failure.what();
   }
@@ -66,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteFile(std::string(kTallyFileName), tally);
 
   PassResult fast, plain;
-  Pass(listing, header_lines, static_cast<float>(names), /*literal=*/false, &fast);
-  Pass(listing, header_lines, static_cast<float>(names), /*literal=*/true, &plain);
+  Pass(listing, header_lines, static_cast<float>(names), /*plain=*/false, &fast);
+  Pass(listing, header_lines, static_cast<float>(names), /*plain=*/true, &plain);
   FUZZ_CHECK(fast.failure == plain.failure);
   FUZZ_CHECK(fast.listing == plain.listing);
   FUZZ_CHECK(fast.counters.files_counter == plain.counters.files_counter);

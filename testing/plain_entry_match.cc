@@ -1,4 +1,4 @@
-#include "listing/reference_entry_match.h"
+#include "testing/plain_entry_match.h"
 
 #include <algorithm>
 #include <memory>
@@ -15,7 +15,7 @@ namespace {
 constexpr int64_t kChunkRecords = 4096;
 }  // namespace
 
-float ReferenceEntryMatcher::MatchEntry(std::string_view entry_name, float m,
+float PlainEntryMatcher::MatchEntry(std::string_view entry_name, float m,
                                         ScreenEvents& screen) {
   float match_count = 0;
   float records_examined = 0;
@@ -41,6 +41,15 @@ float ReferenceEntryMatcher::MatchEntry(std::string_view entry_name, float m,
   }
   tally.Close();
   return match_count;
+}
+
+MatchingAlgorithm PlainMatching() {
+  return MatchingAlgorithm{
+      .make_matcher = [](std::string tally_name,
+                         int64_t record_count) -> std::unique_ptr<EntryMatcher> {
+        return std::make_unique<PlainEntryMatcher>(std::move(tally_name), record_count);
+      },
+      .every_count_through_scratch_file = true};
 }
 
 }  // namespace dlcount

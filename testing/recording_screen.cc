@@ -1,4 +1,4 @@
-#include "display/recording_screen.h"
+#include "testing/recording_screen.h"
 
 #include <cstdio>
 
@@ -18,9 +18,11 @@ void RecordingScreen::Banner() { events.push_back("Banner()"); }
 void RecordingScreen::LogScanHeader(std::string_view p) {
   events.push_back("LogScanHeader(" + Str(p) + ")");
 }
-void RecordingScreen::SkipNotice(std::string_view t, int c) {
-  events.push_back("SkipNotice(" + Str(t) + "|" + Num(c) + ")");
+void RecordingScreen::UploadSkipped() { events.push_back("UploadSkipped()"); }
+void RecordingScreen::NameExcluded(std::string_view n) {
+  events.push_back("NameExcluded(" + Str(n) + ")");
 }
+void RecordingScreen::DownloadFound() { events.push_back("DownloadFound()"); }
 void RecordingScreen::ReadingLine(std::string_view n) {
   events.push_back("ReadingLine(" + Str(n) + ")");
 }
@@ -31,15 +33,16 @@ void RecordingScreen::ByteCounters(float t, double r) {
 void RecordingScreen::EntryHeader(float f, float l, std::string_view p, std::string_view e) {
   events.push_back("EntryHeader(" + Num(f) + "|" + Num(l) + "|" + Str(p) + "|" + Str(e) + ")");
 }
-void RecordingScreen::RecordProgress(std::string_view r, float n, float m) {
-  events.push_back("RecordProgress(" + Str(r) + "|" + Num(n) + "|" + Num(m) + ")");
+void RecordingScreen::RecordSkippedForExtension(std::string_view e) {
+  events.push_back("RecordSkippedForExtension(" + Str(e) + ")");
+}
+void RecordingScreen::RecordCompared(std::string_view r, float n, float m) {
+  events.push_back("RecordCompared(" + Str(r) + "|" + Num(n) + "|" + Num(m) + ")");
 }
 void RecordingScreen::MatchedCount(float m) { events.push_back("MatchedCount(" + Num(m) + ")"); }
-void RecordingScreen::WorkAreaCleared() { events.push_back("WorkAreaCleared()"); }
-void RecordingScreen::CentredMessage(std::string_view t, int c) {
-  events.push_back("CentredMessage(" + Str(t) + "|" + Num(c) + ")");
-}
-void RecordingScreen::RowBlanked(int row) { events.push_back("RowBlanked(" + Num(row) + ")"); }
+void RecordingScreen::ListingCopying() { events.push_back("ListingCopying()"); }
+void RecordingScreen::ListingChanging() { events.push_back("ListingChanging()"); }
+void RecordingScreen::BulletinWriting() { events.push_back("BulletinWriting()"); }
 void RecordingScreen::EndScreen() { events.push_back("EndScreen()"); }
 void RecordingScreen::ConsoleText(std::string_view t) {
   events.push_back("ConsoleText(" + Str(t) + ")");
