@@ -15,8 +15,8 @@
 #include <set>
 #include <sstream>
 
-#include "bench/board_files.h"
-#include "bench/board_gen.h"
+#include "testing/board_files.h"
+#include "testing/board_gen.h"
 #include "display/status_screen.h"
 #include "platform/clock.h"
 #include "platform/failure.h"

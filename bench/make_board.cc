@@ -1,4 +1,4 @@
-// make_board: writes a synthetic board (bench/board_gen.h) into a directory.
+// make_board: writes a synthetic board (testing/board_gen.h) into a directory.
 //   make_board SIZE SEED DIRECTORY
 // SIZE is S, M, L, L2E or L2D. The directory is created when missing; files
 // of the same names in it are replaced.
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "bench/board_gen.h"
+#include "testing/board_gen.h"
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/board_gen.h"
+#include "testing/board_gen.h"
 #include "display/status_screen.h"
 #include "intake/tally_file.h"
 #include "listing/entry_match.h"

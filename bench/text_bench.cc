@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "bench/board_gen.h"
+#include "testing/board_gen.h"
 #include "listing/download_line.h"
 #include "textio/number_forms.h"
 #include "textio/text_source.h"

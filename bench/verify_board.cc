@@ -16,8 +16,8 @@
 #include <string>
 
 #include "app/driver.h"
-#include "bench/board_gen.h"
-#include "bench/board_files.h"
+#include "testing/board_gen.h"
+#include "testing/board_files.h"
 #include "display/status_screen.h"
 #include "testing/plain_entry_match.h"
 #include "platform/clock.h"

@@ -1,7 +1,7 @@
 // A board as a map of its files, read from and written to a directory: how
 // the equivalence checks compare what two runs left behind.
-#ifndef DLCOUNT_BENCH_BOARD_FILES_H_
-#define DLCOUNT_BENCH_BOARD_FILES_H_
+#ifndef DLCOUNT_TESTING_BOARD_FILES_H_
+#define DLCOUNT_TESTING_BOARD_FILES_H_
 
 #include <filesystem>
 #include <fstream>
@@ -36,4 +36,4 @@ inline void WriteBoardFiles(const std::filesystem::path& dir, const BoardFiles& 
 
 }  // namespace dlcount::bench
 
-#endif  // DLCOUNT_BENCH_BOARD_FILES_H_
+#endif  // DLCOUNT_TESTING_BOARD_FILES_H_

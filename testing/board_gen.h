@@ -13,8 +13,8 @@
 // drawn with a skew (a few names are very popular), plus some names that are
 // on no listing and some in lower case; the other log records are uploads
 // and names with an excluded ending.
-#ifndef DLCOUNT_BENCH_BOARD_GEN_H_
-#define DLCOUNT_BENCH_BOARD_GEN_H_
+#ifndef DLCOUNT_TESTING_BOARD_GEN_H_
+#define DLCOUNT_TESTING_BOARD_GEN_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -243,4 +243,4 @@ void GenerateBoard(const BoardSize& size, uint64_t seed, Write write) {
 
 }  // namespace dlcount::bench
 
-#endif  // DLCOUNT_BENCH_BOARD_GEN_H_
+#endif  // DLCOUNT_TESTING_BOARD_GEN_H_
