@@ -26,8 +26,10 @@ int main(int argc, char** argv) {
   Console console;
   int status = 0;
   std::string message;
+  RunReport report;
   try {
-    RunDriver(ConfigurationPathFromTail(tail), console.screen(), console, IndexedMatching());
+    RunDriver(ConfigurationPathFromTail(tail), console.screen(), console, IndexedMatching(),
+              report);
   } catch (const Failure& failure) {
     message = failure.what();
     status = 1;
@@ -44,6 +46,7 @@ int main(int argc, char** argv) {
   }
   // The console is given back before the one line goes to standard error.
   console.Finish();
+  for (const std::string& note : report.notes) std::fprintf(stderr, "dlcount: %s\n", note.c_str());
   if (!message.empty()) std::fprintf(stderr, "dlcount: %s\n", message.c_str());
   return status;
 }

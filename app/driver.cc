@@ -1,6 +1,6 @@
 #include "app/driver.h"
 
-#include <exception>
+#include <algorithm>
 #include <memory>
 
 #include "app/configuration.h"
@@ -11,7 +11,9 @@
 #include "listing/entry_match.h"
 #include "listing/listing_pass.h"
 #include "platform/failure.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
+#include "platform/undo_journal.h"
 #include "platform/stop.h"
 
 namespace dlcount {
@@ -37,6 +39,14 @@ MatchingAlgorithm IndexedMatching() {
 
 namespace {
 
+// The old listing's second name while the run can still be taken back.
+constexpr std::string_view kOldListingSuffix = ".o$$";
+
+std::string HostPathOf(std::string_view name) {
+  std::string host, reason;
+  return ResolveName(name, NameUse::kRead, &host, &reason) ? host : std::string(name);
+}
+
 // A finishing command that fails stops the run: deleting the log after a
 // failed archive would lose its records.
 void RunFinishingCommand(const std::string& command, const char* doing, const std::string& path,
@@ -60,9 +70,40 @@ size_t ListingsOfRun(const Configuration& config) {
   return count;
 }
 
+// The first `skip` records of the tally left out, so that a listing into
+// which an undone run had counted them already gets only the rest.
+constexpr std::string_view kTallyTailName = "NAMESX.DAT";
+
+int64_t MakeTallyTail(int64_t record_count, int64_t skip) {
+  const int64_t rest = std::max<int64_t>(0, record_count - skip);
+  std::string records(static_cast<size_t>(record_count) * kTallyRecordLength, '\0');
+  TallyFile tally = TallyFile::Open(kTallyFileName);
+  tally.ReadRecords(records.data(), record_count);
+  tally.Close();
+  TallyFile tail = TallyFile::Open(kTallyTailName);
+  for (int64_t k = skip; k < record_count; ++k) {
+    tail.WriteNext(std::string_view(records).substr(k * kTallyRecordLength, kTallyRecordLength));
+  }
+  tail.Close();
+  return rest;
+}
+
+// Tally records already counted into the listing at `path` by an undone run.
+int64_t AlreadyCountedInto(const UndoJournal& journal, const std::string& path,
+                           const FileIdentity& log) {
+  const std::string host = HostPathOf(path);
+  int64_t records = 0;
+  for (const AlreadyCounted& entry : journal.already_counted()) {
+    if (entry.host_path == host && entry.log.SameFile(log)) {
+      records = std::max(records, entry.records);
+    }
+  }
+  return records;
+}
+
 ListingCounters ListingPhase(const Configuration& config, const LogScanResult& scan,
                              const MatchingAlgorithm& algorithm, ScreenEvents& screen,
-                             CommandWatch& commands) {
+                             CommandWatch& commands, UndoJournal& journal, RunReport& report) {
   ListingCounters counters;
   PendingDownloadLine pending;
   std::unique_ptr<EntryMatcher> matcher =
@@ -77,11 +118,34 @@ ListingCounters ListingPhase(const Configuration& config, const LogScanResult& s
                    .matcher = *matcher,
                    .scratch_file = scratch_file,
                    .screen = screen,
-                   .commands = commands};
+                   .commands = commands,
+                   .journal = &journal};
+  const FileIdentity log = IdentityOf(HostPathOf(config.download_log_path));
   const size_t listings = ListingsOfRun(config);
   for (size_t index = 0; index < listings; ++index) {
     StepBoundary();
-    RewriteListing(config.listings[index], pass);
+    const std::string& path = config.listings[index];
+    const int64_t skip =
+        journal.already_counted().empty() ? 0 : AlreadyCountedInto(journal, path, log);
+    bool replaced;
+    if (skip > 0) {
+      std::unique_ptr<EntryMatcher> rest = algorithm.make_matcher(
+          std::string(kTallyTailName), MakeTallyTail(scan.tally_record_count, skip));
+      PassContext tail_pass{.listing_path = "",
+                            .header_line_count = config.header_line_count,
+                            .downloads_counted = scan.downloads_counted,
+                            .counters = counters,
+                            .pending = pending,
+                            .matcher = *rest,
+                            .scratch_file = scratch_file,
+                            .screen = screen,
+                            .commands = commands,
+                            .journal = &journal};
+      replaced = RewriteListing(path, tail_pass);
+    } else {
+      replaced = RewriteListing(path, pass);
+    }
+    (replaced ? report.listings_replaced : report.listings_left_alone) += 1;
   }
   return counters;
 }
@@ -97,59 +161,109 @@ void SyncRunFiles(const Configuration& config) {
   if (!config.bulletin_path.empty()) sync.Add(config.bulletin_path, "bulletin");
 }
 
-// Should the run end early (a stop, a failure), what it has written is still
-// put on the disk, as far as that can be done.
-class SyncedOnEarlyEnd {
- public:
-  explicit SyncedOnEarlyEnd(const Configuration& config)
-      : config_(config), exceptions_(std::uncaught_exceptions()) {}
-  ~SyncedOnEarlyEnd() {
-    if (std::uncaught_exceptions() <= exceptions_) return;
-    try {
-      SyncRunFiles(config_);
-    } catch (...) {
-      // The run is ending on another reason already.
-    }
+// The run's plan, written before its first change: what it replaces, appends
+// to and makes, so that all of it can be taken back.
+void PlanRun(const Configuration& config, UndoJournal& journal) {
+  journal.WillMake(kTallyFileName);
+  journal.WillMake(kTallyTailName);
+  journal.WillMake(kScratchNumberFile);
+  const size_t listings = ListingsOfRun(config);
+  for (size_t index = 0; index < listings; ++index) {
+    const std::string& listing = config.listings[index];
+    journal.WillReplace(listing, listing + std::string(kOldListingSuffix));
+    journal.WillMake(listing + std::string(kWorkingCopySuffix));
   }
-  SyncedOnEarlyEnd(const SyncedOnEarlyEnd&) = delete;
-  SyncedOnEarlyEnd& operator=(const SyncedOnEarlyEnd&) = delete;
+  if (!config.bulletin_path.empty()) {
+    journal.WillReplace(config.bulletin_path, OldBulletinName(config.bulletin_path));
+    journal.WillMake(NewBulletinName(config.bulletin_path));
+  }
+  journal.WillAppend(config.archive_path);
+}
 
- private:
-  const Configuration& config_;
-  int exceptions_;
-};
+// The names an undo reports, as the configuration spells them.
+std::string ConfiguredName(const Configuration& config, const std::string& host_path) {
+  for (const std::string& listing : config.listings) {
+    if (!listing.empty() && HostPathOf(listing) == host_path) return listing;
+  }
+  if (!config.bulletin_path.empty() && HostPathOf(config.bulletin_path) == host_path) {
+    return config.bulletin_path;
+  }
+  return host_path;
+}
+
+std::string ChangedSinceNote(const Configuration& config, const PlaybackReport& undone) {
+  std::string note;
+  for (const std::string& host_path : undone.changed_since) {
+    note += "; " + ConfiguredName(config, host_path) + " changed since, left as it is";
+  }
+  return note;
+}
 
 }  // namespace
 
 void RunDriver(const std::string& configuration_path, ScreenEvents& screen,
-               CommandWatch& commands, const MatchingAlgorithm& algorithm) {
+               CommandWatch& commands, const MatchingAlgorithm& algorithm, RunReport& report) {
   screen.ScreenCleared();
   StepBoundary();
-  const Configuration config = ReadConfiguration(configuration_path);
-  StepBoundary();
-  screen.ScreenCleared();
-  screen.Banner();
-  StepBoundary();
-  const LogScanResult scan = ScanDownloadLog(config.download_log_path, screen);
-  SyncedOnEarlyEnd synced(config);
-  const ListingCounters listed = ListingPhase(config, scan, algorithm, screen, commands);
-  if (!config.bulletin_path.empty()) {
+  // One run at a time: the guard comes before anything is read or undone.
+  UndoJournal journal = UndoJournal::Open();
+  Configuration config;
+  try {
+    config = ReadConfiguration(configuration_path);
+    const PlaybackReport earlier = journal.PlayBack();
+    if (earlier.found && !earlier.rolled_forward) {
+      report.notes.push_back("undid an interrupted run: " + std::to_string(earlier.restored) +
+                             " files restored" + ChangedSinceNote(config, earlier));
+    }
     StepBoundary();
-    WriteBulletin(config.bulletin_path, listed.files_counter, scan.downloads_counted, screen);
+    screen.ScreenCleared();
+    screen.Banner();
+    StepBoundary();
+    PlanRun(config, journal);
+    const LogScanResult scan = ScanDownloadLog(config.download_log_path, screen);
+    report.scan = scan;
+    journal.CommittedWhenGone(config.download_log_path, scan.tally_record_count);
+    // From here on a killed run can be taken back by the next one.
+    journal.Sync();
+    const ListingCounters listed =
+        ListingPhase(config, scan, algorithm, screen, commands, journal, report);
+    report.files_analysed = listed.files_counter;
+    if (!config.bulletin_path.empty()) {
+      StepBoundary();
+      WriteBulletin(config.bulletin_path, listed.files_counter, scan.downloads_counted, screen,
+                    &journal);
+    }
+    // The listings are replaced without waiting for the disk; before the log
+    // is archived and deleted, what they and the bulletin now hold is written
+    // out, so that a power cut from here on cannot take the counts with it.
+    SyncRunFiles(config);
+    RunFinishingCommand(ArchiveCommand(config), "cannot archive download log",
+                        config.download_log_path, "the log is kept", screen, commands);
+    RunFinishingCommand(LogDeleteCommand(config), "cannot delete download log",
+                        config.download_log_path, "the log is kept", screen, commands);
+  } catch (...) {
+    if (journal.HasPlan()) screen.RunUndoing();
+    const PlaybackReport undone = journal.Undo();
+    const std::string note = ChangedSinceNote(config, undone);
+    if (!note.empty()) report.notes.push_back("undid this run" + note);
+    journal.Finish();
+    throw;
   }
-  // The listings are replaced without waiting for the disk; before the log
-  // is archived and deleted, what they and the bulletin now hold is written
-  // out, so that a power cut from here on cannot take the counts with it.
-  SyncRunFiles(config);
-  RunFinishingCommand(ArchiveCommand(config), "cannot archive download log",
-                      config.download_log_path, "the log and the tally file are kept", screen,
-                      commands);
-  RunFinishingCommand(LogDeleteCommand(config), "cannot delete download log",
-                      config.download_log_path,
-                      "it is archived already; delete it before the next run", screen, commands);
-  RunFinishingCommand(TallyDeleteCommand(), "cannot delete tally file",
-                      std::string(kTallyFileName), "it is harmless to the next run", screen,
-                      commands);
+  // The commit point: the log is archived and gone. Nothing is taken back
+  // from here on, and a stop waits for the end of the last command.
+  DeferStops(true);
+  journal.Commit();
+  try {
+    RunFinishingCommand(TallyDeleteCommand(), "cannot delete tally file",
+                        std::string(kTallyFileName), "it is harmless to the next run", screen,
+                        commands);
+  } catch (...) {
+    DeferStops(false);
+    journal.Finish();
+    throw;
+  }
+  DeferStops(false);
+  journal.Finish();
   StepBoundary();
   screen.EndScreen();
 }

@@ -4,10 +4,12 @@
 #define DLCOUNT_APP_DRIVER_H_
 
 #include <string>
+#include <vector>
 
 #include "app/configuration.h"
 #include "display/command_console.h"
 #include "display/screen_events.h"
+#include "intake/log_scan.h"
 #include "listing/entry_match.h"
 
 namespace dlcount {
@@ -29,13 +31,23 @@ struct MatchingAlgorithm {
 // scratch number file is proven once.
 MatchingAlgorithm IndexedMatching();
 
+// What a run did, for the lines it leaves on standard error and its summary.
+struct RunReport {
+  std::vector<std::string> notes;  // one line each, for standard error
+  LogScanResult scan;
+  float files_analysed = 0;
+  int listings_replaced = 0;
+  int listings_left_alone = 0;
+};
+
 // One whole run for the configuration at `configuration_path`, shown on
-// `screen`, with `commands` told around every command. Returns at the
+// `screen`, with `commands` told around every command. First takes the
+// board's guard and plays back what an interrupted run left. Returns at the
 // normal end. Throws Failure on any failure and StopRequested,
-// BreakRequested or SignalStop when a stop mark is acted on; nothing is
-// undone.
+// BreakRequested or SignalStop when a stop mark is acted on; until the log
+// is archived and deleted, everything the run changed is taken back first.
 void RunDriver(const std::string& configuration_path, ScreenEvents& screen,
-               CommandWatch& commands, const MatchingAlgorithm& algorithm);
+               CommandWatch& commands, const MatchingAlgorithm& algorithm, RunReport& report);
 
 }  // namespace dlcount
 

@@ -57,7 +57,8 @@ Outcome RunBoard(const fs::path& dir, const Files& files, bool plain, long stop_
   if (stop_at > 0) StopAtBoundary(stop_at);
   try {
     NoCommandWatch commands;
-    RunDriver("DLCOUNT.CFG", screen, commands, plain ? PlainMatching() : IndexedMatching());
+    RunReport report;
+    RunDriver("DLCOUNT.CFG", screen, commands, plain ? PlainMatching() : IndexedMatching(), report);
     outcome.ending = "completed";
   } catch (const Failure& failure) {
     outcome.ending = failure.what();
@@ -328,13 +329,19 @@ TEST_F(DriverTest, TheRunsFilesAreWrittenOutOnceAndOnAnEarlyEnd) {
   long before = FileOpCount(FileOp::kFlush);
   Outcome completed = RunBoard("completed", board, false);
   ASSERT_EQ(completed.ending, "completed");
-  // The listings' and the bulletin's file system, and the archive's fsync.
-  EXPECT_EQ(FileOpCount(FileOp::kFlush) - before, 2);
+  // The journal's plan and its directory, the listings' and the bulletin's
+  // file system, the archive's fsync and the commit.
+  EXPECT_EQ(FileOpCount(FileOp::kFlush) - before, 5);
   for (long stop_at : {2L, completed.boundaries / 2}) {
     before = FileOpCount(FileOp::kFlush);
     Outcome stopped = RunBoard("stopped" + std::to_string(stop_at), board, false, stop_at);
     ASSERT_EQ(stopped.ending, "stopped");
-    EXPECT_EQ(FileOpCount(FileOp::kFlush) - before, stop_at == 2 ? 0 : 1) << stop_at;
+    // Before the plan nothing is written; later, what was taken back is.
+    if (stop_at == 2) {
+      EXPECT_EQ(FileOpCount(FileOp::kFlush) - before, 0);
+    } else {
+      EXPECT_GT(FileOpCount(FileOp::kFlush) - before, 0);
+    }
   }
 }
 

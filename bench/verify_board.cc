@@ -51,8 +51,10 @@ Outcome Run(const dlcount::bench::BoardSize& size, uint64_t seed, const fs::path
   auto start = std::chrono::steady_clock::now();
   try {
     dlcount::NoCommandWatch commands;
+    dlcount::RunReport report;
     dlcount::RunDriver(std::string(dlcount::bench::kConfigurationName), screen, commands,
-                       plain ? dlcount::PlainMatching() : dlcount::IndexedMatching());
+                       plain ? dlcount::PlainMatching() : dlcount::IndexedMatching(),
+                       report);
     outcome.ending = "completed";
   } catch (const dlcount::Failure& failure) {
     outcome.ending = failure.what();

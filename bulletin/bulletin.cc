@@ -1,6 +1,8 @@
 #include "bulletin/bulletin.h"
 
 #include "platform/clock.h"
+#include "platform/failure.h"
+#include "platform/file_names.h"
 #include "platform/files.h"
 #include "textio/number_forms.h"
 
@@ -142,9 +144,56 @@ void WriteBulletinTail(TextSink& sink, std::string_view time_text, std::string_v
   Line(sink, Edge("@X78 @X78", kBottomLeft, "", kBottomRight, " @X0F"));
 }
 
+namespace {
+std::string WithExtension(std::string_view path, std::string_view extension) {
+  size_t last = path.find_last_of("\\/:");
+  size_t start = last == std::string_view::npos ? 0 : last + 1;
+  size_t dot = path.find('.', start);
+  std::string_view base = path.substr(0, dot == std::string_view::npos ? path.size() : dot);
+  return std::string(base) + std::string(extension);
+}
+}  // namespace
+
+std::string NewBulletinName(std::string_view bulletin_path) {
+  return WithExtension(bulletin_path, ".b$$");
+}
+
+std::string OldBulletinName(std::string_view bulletin_path) {
+  return WithExtension(bulletin_path, ".c$$");
+}
+
+namespace {
+// Declared before the new file, so the file is closed before it is removed.
+class RemovedUnlessMoved {
+ public:
+  explicit RemovedUnlessMoved(const std::string& path) : path_(path) {}
+  ~RemovedUnlessMoved() {
+    if (moved) return;
+    try {
+      DeleteFiles(path_, "bulletin");
+    } catch (const Failure&) {
+      // Never made, or the run is ending on another reason already.
+    }
+  }
+  RemovedUnlessMoved(const RemovedUnlessMoved&) = delete;
+  RemovedUnlessMoved& operator=(const RemovedUnlessMoved&) = delete;
+  bool moved = false;
+
+ private:
+  const std::string& path_;
+};
+}  // namespace
+
 void WriteBulletin(const std::string& bulletin_path, float files_analysed,
-                   float downloads_counted, ScreenEvents& screen) {
-  OutputFile file = OutputFile::Create(bulletin_path, "bulletin");
+                   float downloads_counted, ScreenEvents& screen, UndoJournal* journal) {
+  // The old platform could only make a bulletin of a short name.
+  std::string host, reason;
+  if (!ResolveName(bulletin_path, NameUse::kWrite, &host, &reason)) {
+    throw Failure("cannot create bulletin", bulletin_path, reason);
+  }
+  const std::string new_path = NewBulletinName(bulletin_path);
+  RemovedUnlessMoved new_file(new_path);
+  OutputFile file = OutputFile::CreateNew(new_path, "bulletin");
   screen.BulletinWriting();
   TextSink sink(&file);
   WriteBulletinHead(sink);
@@ -153,6 +202,10 @@ void WriteBulletin(const std::string& bulletin_path, float files_analysed,
   std::string date_text = DateText(ReadClockDate());
   WriteBulletinTail(sink, time_text, date_text, files_analysed, downloads_counted);
   file.Close();
+  if (journal != nullptr) journal->KeepOld(bulletin_path, false);
+  MoveOver(new_path, bulletin_path, "bulletin");
+  new_file.moved = true;
+  if (journal != nullptr) journal->Replaced(bulletin_path);
 }
 
 }  // namespace dlcount

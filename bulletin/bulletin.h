@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "display/screen_events.h"
+#include "platform/undo_journal.h"
 #include "textio/text_sink.h"
 
 namespace dlcount {
@@ -21,13 +22,21 @@ void WriteBulletinHead(TextSink& sink);
 void WriteBulletinTail(TextSink& sink, std::string_view time_text, std::string_view date_text,
                        float files_analysed, float downloads_counted);
 
-// Creates or empties the file at `bulletin_path`, raises BulletinWriting,
-// writes the bulletin with the time and then the date read at that moment,
-// and closes the file. Throws Failure when the file cannot be created
-// (nothing shown yet) or a write or the close fails (the file stays partly
-// written).
+// The new bulletin is written beside the old one under this name (the
+// bulletin's own with this extension) and then renamed over it; the journal
+// keeps the old one under the second name.
+std::string NewBulletinName(std::string_view bulletin_path);
+std::string OldBulletinName(std::string_view bulletin_path);
+
+// Writes the bulletin with the time and then the date read at that moment
+// into a new file, raising BulletinWriting, and replaces the file at
+// `bulletin_path` with it in one step, after `journal` (when given) has
+// kept the old one. Throws Failure when the file cannot be created (nothing
+// shown yet), a write or the close fails, or the rename fails; the old
+// bulletin then stays as it was and the new file is removed.
 void WriteBulletin(const std::string& bulletin_path, float files_analysed,
-                   float downloads_counted, ScreenEvents& screen);
+                   float downloads_counted, ScreenEvents& screen,
+                   UndoJournal* journal = nullptr);
 
 }  // namespace dlcount
 

@@ -41,6 +41,8 @@ class ScreenEvents {
   virtual void ListingCopying() = 0;
   virtual void ListingChanging() = 0;
   virtual void BulletinWriting() = 0;
+  // The run ends early and takes its changes back.
+  virtual void RunUndoing() = 0;
   virtual void EndScreen() = 0;
 
   // Console text written at the cursor in the current colours: what the
@@ -67,6 +69,7 @@ class NullScreen : public ScreenEvents {
   void ListingCopying() override {}
   void ListingChanging() override {}
   void BulletinWriting() override {}
+  void RunUndoing() override {}
   void EndScreen() override {}
   void ConsoleText(std::string_view) override {}
 };

@@ -99,6 +99,8 @@ constexpr std::string_view kChangingMessage = "CHANGING DIRECTORY";
 constexpr int kChangingColour = kBlack;
 constexpr std::string_view kBulletinMessage = "CREATING BULLETIN";
 constexpr int kBulletinColour = kRed;
+constexpr std::string_view kUndoingMessage = "UNDOING THIS RUN";
+constexpr int kUndoingColour = kRed;
 
 constexpr int kEndScreenColumn = 40;
 constexpr int kEndScreenLineEnds = 3;
@@ -271,12 +273,21 @@ void StatusScreen::ListingCopying() {
 // Over the copying message, on the same row.
 void StatusScreen::ListingChanging() { CentredMessage(kChangingMessage, kChangingColour); }
 
-void StatusScreen::BulletinWriting() {
-  // The row is blanked by 80 blanks and a line end first.
+// 80 blanks and a line end.
+void StatusScreen::BlankCentredRow() {
   screen_.Position(kCentredRow, 1);
   screen_.WriteItem(std::string(kScreenColumns, ' '));
   screen_.LineEnd();
+}
+
+void StatusScreen::BulletinWriting() {
+  BlankCentredRow();
   CentredMessage(kBulletinMessage, kBulletinColour);
+}
+
+void StatusScreen::RunUndoing() {
+  BlankCentredRow();
+  CentredMessage(kUndoingMessage, kUndoingColour);
 }
 
 void StatusScreen::EndScreen() {

@@ -42,6 +42,7 @@ class StatusScreen : public ScreenEvents {
   void ListingCopying() override;
   void ListingChanging() override;
   void BulletinWriting() override;
+  void RunUndoing() override;
   void EndScreen() override;
   // Written at the cursor in the current colours, as console output: line
   // ends scroll the work area; no fit test.
@@ -57,6 +58,7 @@ class StatusScreen : public ScreenEvents {
   // so that a long name moves to the next row by itself.
   void SkipNotice(std::string_view rest, int colour);
   void CentredMessage(std::string_view text, int colour);
+  void BlankCentredRow();
 
   Screen screen_;
 };

@@ -256,6 +256,7 @@ TEST_F(StatusScreenTest, CentredMessagesStandOnRow16) {
       {&StatusScreen::ListingCopying, "COPING DIRECTORY", kBlue, 32},
       {&StatusScreen::ListingChanging, "CHANGING DIRECTORY", kBlack, 31},
       {&StatusScreen::BulletinWriting, "CREATING BULLETIN", kRed, 32},
+      {&StatusScreen::RunUndoing, "UNDOING THIS RUN", kRed, 32},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,6 +1,7 @@
 #include "listing/listing_pass.h"
 
 #include "display/command_console.h"
+#include "listing/working_copy.h"
 #include "platform/command.h"
 #include "platform/failure.h"
 #include "platform/files.h"
@@ -46,19 +47,18 @@ std::string DeleteCommand(std::string_view listing_path) {
   return "del " + std::string(listing_path) + std::string(kWorkingCopySuffix) + " > nul";
 }
 
-void RewriteListing(const std::string& listing_path, PassContext& pass) {
+bool RewriteListing(const std::string& listing_path, PassContext& pass) {
   float header_counter = 0;
   ClearPendingDownloadLine(pass.pending);
   pass.listing_path = listing_path;
   pass.counters.listings_processed += 1;
   ScreenEvents& screen = pass.screen;
   const std::string working_copy_path = listing_path + std::string(kWorkingCopySuffix);
+  WorkingCopy working_copy(working_copy_path);
+  bool unchanged = false;
   {
     TextSource listing(InputFile::Open(listing_path, "listing"));
     StepBoundary();
-    // Always a new file: a working copy left by a stopped run may share its
-    // bytes with the listing (see the copy command below).
-    OutputFile working_copy = OutputFile::CreateNew(working_copy_path, "working copy");
     TextSink out(&working_copy);
     std::string line;  // one buffer for every line of the listing
     while (!listing.AtEnd()) {
@@ -77,15 +77,28 @@ void RewriteListing(const std::string& listing_path, PassContext& pass) {
     }
     StepBoundary();
     WritePendingDownloadLine(pass.pending, out);
-    working_copy.Close();
     listing.Close();
+    unchanged = working_copy.SameAs(listing_path);
+    if (unchanged) {
+      working_copy.Drop();
+    } else {
+      working_copy.Keep();
+    }
   }
 
   StepBoundary();
+  screen.ListingCopying();
+  // A listing that would come back byte for byte is left alone: no copy, no
+  // delete, and no step boundary of theirs.
+  if (unchanged) {
+    StepBoundary();
+    screen.ListingChanging();
+    return false;
+  }
   std::string copy_command = CopyCommand(listing_path);
   std::string delete_command = DeleteCommand(listing_path);
-  screen.ListingCopying();
   StepBoundary();
+  if (pass.journal != nullptr) pass.journal->KeepOld(listing_path, !CommandsRunInProcess());
   CommandResult copied;
   try {
     // The working copy is made anew by every pass and deleted by the next
@@ -93,16 +106,14 @@ void RewriteListing(const std::string& listing_path, PassContext& pass) {
     copied = RunCommandOnConsole(copy_command, screen, pass.commands,
                                  CommandOptions{.scratch_source = true});
   } catch (const Failure& failure) {
-    throw Failure("cannot replace listing", listing_path,
-                  failure.reason() + "; the new listing is kept in " + working_copy_path);
+    throw Failure("cannot replace listing", listing_path, failure.reason());
   }
   // The working copy is the only complete new listing until the copy has
   // succeeded, so it is deleted only then.
   if (copied.status != 0) {
-    throw Failure("cannot replace listing", listing_path,
-                  CommandFailure(copy_command, copied) + "; the new listing is kept in " +
-                      working_copy_path);
+    throw Failure("cannot replace listing", listing_path, CommandFailure(copy_command, copied));
   }
+  if (pass.journal != nullptr) pass.journal->Replaced(listing_path);
   // Until the delete, the built-in copy leaves the working copy and the
   // listing one file under two names. Should the run stop before the delete,
   // or the delete fail, the working copy gets a file of its own again, so
@@ -117,11 +128,12 @@ void RewriteListing(const std::string& listing_path, PassContext& pass) {
 
    private:
     const std::string& path_;
-  } working_copy(working_copy_path);
+  } separated(working_copy_path);
   StepBoundary();
   screen.ListingChanging();
   StepBoundary();
-  working_copy.deleted = RunCommandOnConsole(delete_command, screen, pass.commands).status == 0;
+  separated.deleted = RunCommandOnConsole(delete_command, screen, pass.commands).status == 0;
+  return true;
 }
 
 }  // namespace dlcount

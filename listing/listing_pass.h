@@ -10,6 +10,7 @@
 #include "display/screen_events.h"
 #include "listing/download_line.h"
 #include "listing/entry_match.h"
+#include "platform/undo_journal.h"
 #include "textio/text_sink.h"
 
 namespace dlcount {
@@ -36,6 +37,7 @@ struct PassContext {
   ScratchNumberFile& scratch_file;
   ScreenEvents& screen;
   CommandWatch& commands;
+  UndoJournal* journal = nullptr;  // none: nothing is kept for an undo
 };
 
 // The entry name of a line: its first 13 characters, blanks removed at both ends.
@@ -53,11 +55,14 @@ void EntryStep(std::string_view entry_name, TextSink& working_copy, PassContext&
 std::string CopyCommand(std::string_view listing_path);
 std::string DeleteCommand(std::string_view listing_path);
 
-// Rewrites the listing at `listing_path`, the replace step included. Throws
-// Failure when the listing cannot be read, the working copy cannot be
-// written, or the copy command fails; the listing itself is then unchanged
-// and a finished working copy stays beside it.
-void RewriteListing(const std::string& listing_path, PassContext& pass);
+// Rewrites the listing at `listing_path`, the replace step included, and
+// returns true; a listing whose rewrite equals it byte for byte is left
+// alone (no working copy, no commands) and false returned. Before the copy
+// command the journal keeps the old listing. Throws Failure when the
+// listing cannot be read, the working copy cannot be written, or the copy
+// command fails; the listing itself is then unchanged and a finished
+// working copy stays beside it.
+bool RewriteListing(const std::string& listing_path, PassContext& pass);
 
 }  // namespace dlcount
 

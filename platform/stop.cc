@@ -1,6 +1,10 @@
 #include "platform/stop.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 
 #include "platform/failure.h"
 
@@ -25,10 +29,24 @@ std::atomic<bool> stop_key_suspended{false};
 long passed = 0;           // boundaries passed before the current countdown
 long countdown_start = 1;  // value the current countdown started from
 long test_stop_at = 0;     // absolute boundary number, 0 = none
+long test_kill_at = 0;
+long test_hold_at = 0;
+std::string test_hold_file;
+bool deferred = false;
+
+// The nearest armed test boundary after `passed`, or 0.
+long NextTestBoundary() {
+  long next = 0;
+  for (long at : {test_stop_at, test_kill_at, test_hold_at}) {
+    if (at > passed && (next == 0 || at < next)) next = at;
+  }
+  return next;
+}
 
 void Restart() {
   long next = kHookInterval;
-  if (test_stop_at > passed && test_stop_at - passed < next) next = test_stop_at - passed;
+  long test = NextTestBoundary();
+  if (test != 0 && test - passed < next) next = test - passed;
   countdown_start = next;
   stop_internal::countdown = next;
 }
@@ -48,6 +66,11 @@ void MarkSignal(int number) {
 
 void SuspendStopKey(bool suspended) { stop_key_suspended.store(suspended); }
 
+void DeferStops(bool defer) {
+  deferred = defer;
+  if (!defer && stop_internal::marks.load() != 0) stop_internal::countdown = 0;
+}
+
 void StopAtBoundary(long k) {
   // The countdown restarts here, so what it has counted so far moves into
   // `passed` first.
@@ -56,12 +79,34 @@ void StopAtBoundary(long k) {
   Restart();
 }
 
+namespace {
+void ArmTestHooksFromEnvironment() {
+  if (const char* kill_at = std::getenv("DLCOUNT_TEST_KILL_AT")) {
+    test_kill_at = BoundariesPassed() + std::strtol(kill_at, nullptr, 10);
+  }
+  if (const char* hold = std::getenv("DLCOUNT_TEST_HOLD_AT")) {
+    char* end = nullptr;
+    test_hold_at = BoundariesPassed() + std::strtol(hold, &end, 10);
+    if (*end == ':') test_hold_file = end + 1;
+  }
+  passed = BoundariesPassed();
+  Restart();
+}
+
+void WaitForHoldFile() {
+  for (int i = 0; i < 6000 && ::access(test_hold_file.c_str(), F_OK) != 0; ++i) ::usleep(10000);
+}
+}  // namespace
+
 void StopAtBoundaryFromEnvironment() {
+  ArmTestHooksFromEnvironment();
   const char* value = std::getenv("DLCOUNT_TEST_STOP_AT");
   if (value == nullptr) return;
   long k = std::strtol(value, nullptr, 10);
   if (k >= 1) StopAtBoundary(k);
 }
+
+
 
 long BoundariesPassed() { return passed + (countdown_start - stop_internal::countdown); }
 
@@ -72,7 +117,13 @@ void stop_internal::Slow() {
     test_stop_at = 0;
     MarkStopKey();
   }
+  if (test_kill_at != 0 && passed >= test_kill_at) ::kill(::getpid(), SIGKILL);
+  if (test_hold_at != 0 && passed >= test_hold_at) {
+    test_hold_at = 0;
+    WaitForHoldFile();
+  }
   Restart();
+  if (deferred) return;
   int set = stop_internal::marks.load();
   if (set & kSignal) throw SignalStop{signal_number.load()};
   if (set & kBreakKey) {

@@ -27,8 +27,15 @@ void MarkSignal(int signal_number);
 // is no stop.
 void SuspendStopKey(bool suspended);
 
+// While deferred, the boundaries act on no mark: the marks wait for the
+// first boundary after the deferral ends.
+void DeferStops(bool deferred);
+
 // Test hook: the k-th step boundary from now (k >= 1) raises the stop mark.
-// Also armed from the environment variable DLCOUNT_TEST_STOP_AT.
+// Also armed from the environment variable DLCOUNT_TEST_STOP_AT, and two
+// more from theirs: DLCOUNT_TEST_KILL_AT=k kills the process with SIGKILL at
+// the k-th boundary; DLCOUNT_TEST_HOLD_AT=k:FILE waits at the k-th boundary
+// until FILE exists.
 void StopAtBoundary(long k);
 void StopAtBoundaryFromEnvironment();
 

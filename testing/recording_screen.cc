@@ -43,6 +43,7 @@ void RecordingScreen::MatchedCount(float m) { events.push_back("MatchedCount(" +
 void RecordingScreen::ListingCopying() { events.push_back("ListingCopying()"); }
 void RecordingScreen::ListingChanging() { events.push_back("ListingChanging()"); }
 void RecordingScreen::BulletinWriting() { events.push_back("BulletinWriting()"); }
+void RecordingScreen::RunUndoing() { events.push_back("RunUndoing()"); }
 void RecordingScreen::EndScreen() { events.push_back("EndScreen()"); }
 void RecordingScreen::ConsoleText(std::string_view t) {
   events.push_back("ConsoleText(" + Str(t) + ")");

@@ -33,6 +33,7 @@ class RecordingScreen : public ScreenEvents {
   void ListingCopying() override;
   void ListingChanging() override;
   void BulletinWriting() override;
+  void RunUndoing() override;
   void EndScreen() override;
   void ConsoleText(std::string_view text) override;
 };

@@ -165,13 +165,13 @@ TEST(ListingRewrite, PathOf54CharactersIsReplacedAnd55Fails) {
       EXPECT_EQ(run.status, 1);
       EXPECT_NE(run.err.find("cannot replace listing " + path), std::string::npos) << run.err;
       EXPECT_EQ(board.Read(path), CrLf({Entry("A.ZIP")}));
-      EXPECT_EQ(board.Read(path + ".d$$"), CrLf({Entry("A.ZIP"), DownloadLine("0")}));
+      EXPECT_FALSE(board.Exists(path + ".d$$"));  // taken back with the rest of the run
       EXPECT_TRUE(board.Exists("DL.LOG"));
     }
   }
 }
 
-TEST(ListingRewrite, BadListingsStopTheRunAndKeepEarlierOnesReplaced) {
+TEST(ListingRewrite, BadListingsStopTheRunAndTakeEarlierOnesBack) {
   struct BadCase {
     const char* name;
     std::string listing2;  // configured path of the second listing
@@ -194,7 +194,8 @@ TEST(ListingRewrite, BadListingsStopTheRunAndKeepEarlierOnesReplaced) {
     EXPECT_EQ(run.status, 1) << c.name;
     EXPECT_EQ(run.err.rfind(std::string("dlcount: ") + c.message, 0), 0u) << c.name << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name;
-    EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("1")})) << c.name;
+    EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP")})) << c.name;
+    EXPECT_FALSE(board.Exists("DIR1.o$$")) << c.name;
     if (c.create) {
       EXPECT_EQ(board.Read(c.listing2), CrLf({Entry("A.ZIP")})) << c.name;
     }

@@ -91,91 +91,42 @@ Reference MakeReference(const std::map<std::string, std::string>& files) {
   return ref;
 }
 
-// How far a stopped run got, by what it left.
+// How far a stopped run got, by what it left: nothing at all, or everything.
 struct Outcome {
-  int replaced = 0;  // listings holding their new bytes: always the first ones
-  bool bulletin_done = false;
+  bool committed = false;  // the log archived and deleted
   bool archived = false;
   bool log_deleted = false;
-  bool tally_deleted = false;
-  int Stage() const {
-    return replaced + bulletin_done + archived + log_deleted + tally_deleted;
-  }
+  int Stage() const { return committed ? 1 : 0; }
 };
-constexpr int kFinalStage = 3 + 4;
+constexpr int kFinalStage = 1;
 
-// Checks what must hold however the run ended, and tells how far it got.
-// `stray_working_copies`: a working copy that could not be deleted may stay
-// beside a replaced listing (its delete command is not examined).
+// Checks what must hold however the run ended: before its commit point the
+// board is exactly as it was before the run (the tally file aside, when a
+// fault kept the run from removing it), after it every file is as one
+// complete run leaves it. `stray_working_copies`: a working copy that could
+// not be deleted may stay beside a replaced listing (its delete command is
+// not examined).
 Outcome CheckNothingLost(const Board& board, const Reference& ref, const std::string& label,
                          bool stray_working_copies = false) {
   Outcome outcome;
-  for (size_t i = 0; i < kListings.size(); ++i) {
-    const std::string& listing = kListings[i];
-    std::string bytes = board.Read(listing);
-    bool replaced = bytes == ref.once.at(listing);
-    if (!replaced) {
-      EXPECT_EQ(bytes, ref.before.at(listing)) << label << ": " << listing << " is mixed";
-    }
-    if (replaced && outcome.replaced != static_cast<int>(i)) {
-      ADD_FAILURE() << label << ": " << listing << " replaced before the listings above it";
-    }
-    if (replaced) ++outcome.replaced;
-  }
-  for (size_t i = 0; i < kListings.size(); ++i) {
-    std::string copy = WorkingCopy(kListings[i]);
-    if (!board.Exists(copy)) continue;
-    // The pass that stopped writes its copy; one whose replace failed, or
-    // that stopped between its copy and delete commands, keeps it whole.
-    int index = static_cast<int>(i);
-    // A working copy left behind is a file of its own, never a second name
-    // of the listing that something writing it in place could reach.
-    struct stat st;
-    if (::stat((board.dir() / copy).c_str(), &st) == 0) {
-      EXPECT_EQ(st.st_nlink, 1u) << label << ": " << copy << " shares its file";
-    }
-    if (index < outcome.replaced) {
-      EXPECT_EQ(board.Read(copy), ref.once.at(kListings[i])) << label << ": " << copy;
-      if (!stray_working_copies) {
-        EXPECT_EQ(index, outcome.replaced - 1) << label << ": " << copy << " left behind";
-      }
-    } else {
-      EXPECT_EQ(index, outcome.replaced) << label << ": " << copy << " of a later pass";
-      // Written front to back: what is there is the start of the new listing.
-      std::string partial = board.Read(copy);
-      EXPECT_EQ(ref.once.at(kListings[i]).compare(0, partial.size(), partial), 0)
-          << label << ": " << copy << " garbled";
-    }
-  }
-  const std::string& log = ref.before.at(kLog);
-  const std::string& old_archive = ref.before.at(kArchive);
-  std::string archive = board.Read(kArchive);
-  outcome.archived = archive == old_archive + log;
-  if (!outcome.archived) {
-    EXPECT_EQ(archive, old_archive) << label << ": archive is mixed";
-  }
   outcome.log_deleted = !board.Exists(kLog);
-  if (outcome.log_deleted) {
-    EXPECT_TRUE(outcome.archived) << label << ": log deleted before the archive held it";
-  } else {
-    EXPECT_EQ(board.Read(kLog), log) << label << ": log changed";
+  outcome.committed = outcome.log_deleted;
+  const auto& expected = outcome.committed ? ref.once : ref.before;
+  for (const auto& [name, bytes] : expected) {
+    if (name == kLog) continue;
+    EXPECT_EQ(board.Read(name), bytes) << label << ": " << name;
   }
-  if (board.Exists(kBulletin)) {
-    std::string bulletin = board.Read(kBulletin);
-    const std::string& complete = ref.once.at(kBulletin);
-    EXPECT_EQ(outcome.replaced, 3) << label << ": bulletin before the last listing";
-    EXPECT_EQ(complete.compare(0, bulletin.size(), bulletin), 0) << label << ": bulletin garbled";
-    outcome.bulletin_done = bulletin == complete;
+  if (!outcome.committed) {
+    EXPECT_EQ(board.Read(kLog), ref.before.at(kLog)) << label << ": log changed";
+    EXPECT_FALSE(board.Exists(kBulletin) && !ref.before.count(kBulletin))
+        << label << ": bulletin of a run taken back";
   }
-  if (outcome.archived) {
-    EXPECT_EQ(outcome.replaced, 3) << label;
-    EXPECT_TRUE(outcome.bulletin_done) << label;
+  outcome.archived = board.Read(kArchive) == ref.before.at(kArchive) + ref.before.at(kLog);
+  std::set<std::string> allowed = {"NAMES.DAT", "names.DAT"};
+  for (const auto& [name, bytes] : expected) allowed.insert(name);
+  if (stray_working_copies) {
+    for (const std::string& listing : kListings) allowed.insert(WorkingCopy(listing));
   }
-  outcome.tally_deleted = outcome.log_deleted && !TallyExists(board);
-  // Nothing else is made: no temporary file of the copy command stays.
-  std::set<std::string> allowed = {kBulletin, "NAMES.DAT", "names.DAT", "number.tmp"};
-  for (const auto& [name, bytes] : ref.before) allowed.insert(name);
-  for (const std::string& listing : kListings) allowed.insert(WorkingCopy(listing));
   for (const std::string& name : board.Files()) {
     EXPECT_TRUE(allowed.count(name)) << label << ": stray file " << name;
   }
@@ -183,8 +134,8 @@ Outcome CheckNothingLost(const Board& board, const Reference& ref, const std::st
 }
 
 // Runs the board again, as the next night would, and checks that it
-// finishes the work: listings replaced before count the log a second time,
-// the others once; the archive gets the log once more when it is still there.
+// finishes the work: every listing counts the log once, and the archive
+// holds it once.
 void CheckRerunCompletes(const Board& board, const Reference& ref, const Outcome& outcome,
                          const std::string& label) {
   const std::string& log = ref.before.at(kLog);
@@ -193,22 +144,21 @@ void CheckRerunCompletes(const Board& board, const Reference& ref, const Outcome
   if (outcome.log_deleted) board.Write(kLog, "");
   RunResult run = board.Dlcount("dl.cfg", kClock);
   ASSERT_EQ(run.status, 0) << label << ": rerun: " << run.err;
-  EXPECT_EQ(run.err, "") << label;
   for (size_t i = 0; i < kListings.size(); ++i) {
     const std::string& listing = kListings[i];
-    bool counted_twice = !outcome.log_deleted && static_cast<int>(i) < outcome.replaced;
-    EXPECT_EQ(board.Read(listing), counted_twice ? ref.twice.at(listing) : ref.once.at(listing))
-        << label << ": rerun " << listing;
+    EXPECT_EQ(board.Read(listing), ref.once.at(listing)) << label << ": rerun " << listing;
     EXPECT_FALSE(board.Exists(WorkingCopy(listing))) << label;
   }
   EXPECT_EQ(board.Read(kArchive), outcome.log_deleted ? archive_before : archive_before + log)
       << label;
+  EXPECT_EQ(board.Read(kArchive), ref.once.at(kArchive)) << label << ": the log archived once";
   if (!outcome.log_deleted) {
     EXPECT_EQ(board.Read(kBulletin), ref.once.at(kBulletin)) << label;
   }
   EXPECT_FALSE(board.Exists(kLog)) << label;
   EXPECT_FALSE(TallyExists(board)) << label;
   EXPECT_FALSE(board.Exists("number.tmp")) << label;
+  EXPECT_FALSE(board.Exists("DLCOUNT.JNL")) << label;
 }
 
 // The current directory for one in-process run.
@@ -245,7 +195,8 @@ RunCounts CountOneRun(const std::map<std::string, std::string>& files) {
   for (size_t i = 0; i < std::size(kOps); ++i) before.ops[i] = FileOpCount(kOps[i]);
   NullScreen screen;
   NoCommandWatch commands;
-  RunDriver(ConfigurationPathFromTail("dl.cfg"), screen, commands, IndexedMatching());
+  RunReport report;
+  RunDriver(ConfigurationPathFromTail("dl.cfg"), screen, commands, IndexedMatching(), report);
   after.boundaries = BoundariesPassed();
   for (size_t i = 0; i < std::size(kOps); ++i) after.ops[i] = FileOpCount(kOps[i]);
   ::unsetenv("DLCOUNT_TEST_CLOCK");
@@ -276,11 +227,8 @@ TEST(NothingLost, StopAtEveryStepBoundary) {
     EXPECT_GE(outcome.Stage(), last_stage) << label;
     for (int stage = last_stage + 1; stage <= outcome.Stage(); ++stage) first_k_of_stage[stage] = k;
     last_stage = outcome.Stage();
-    // The last boundary comes after the tally delete command, the one before
-    // it before: the binary counts its boundaries as this process does.
-    if (k == boundaries - 1) {
-      EXPECT_TRUE(TallyExists(board)) << label;
-    }
+    // The last boundaries come after the commit point: the binary counts
+    // its boundaries as this process does.
     if (k >= boundaries) {
       EXPECT_EQ(outcome.Stage(), kFinalStage) << label;
     }
@@ -299,8 +247,9 @@ TEST(NothingLost, StopAtEveryStepBoundary) {
 
 // The names a failure line may name: every file of the board as configured.
 bool NamesABoardFile(const std::string& line) {
-  for (const char* name : {"DL.CFG", "DL.LOG", "BULL.BBS", "DL.ARC", "FILES\\DIR1", "FILES\\DIR2",
-                           "FILES\\DIR3", "NAMES.DAT", "names.DAT", "number.tmp"}) {
+  for (const char* name : {"DL.CFG", "DL.LOG", "BULL", "DL.ARC", "FILES\\DIR1", "FILES\\DIR2",
+                           "FILES\\DIR3", "NAMES.DAT", "names.DAT", "number.tmp", "DLCOUNT.JNL",
+                           ".o$$"}) {
     if (line.find(name) != std::string::npos) return true;
   }
   return false;

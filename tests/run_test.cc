@@ -130,7 +130,7 @@ TEST(Run, ExternalInterpreterGivesTheSameResult) {
   }
 }
 
-TEST(Run, FailedArchiveKeepsTheLogAndTheTally) {
+TEST(Run, FailedArchiveKeepsTheLogAndTakesTheRunBack) {
   Board board;
   WriteThreeListings(board, CrLf({"3", "BBS/DL.LOG", "", "NOWHERE/DL.ARC", "BBS/DIR1"}));
   std::string log = board.Read("BBS/DL.LOG");
@@ -138,7 +138,8 @@ TEST(Run, FailedArchiveKeepsTheLogAndTheTally) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("dlcount: cannot archive download log BBS/DL.LOG", 0), 0u) << run.err;
   EXPECT_EQ(board.Read("BBS/DL.LOG"), log);
-  EXPECT_TRUE(board.Exists("NAMES.DAT") || board.Exists("names.DAT"));
+  EXPECT_FALSE(board.Exists("NAMES.DAT") || board.Exists("names.DAT"));
+  EXPECT_FALSE(board.Exists("DLCOUNT.JNL"));
 }
 
 TEST(Run, CommandTailIsOnePathInCapitals) {

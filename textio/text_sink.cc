@@ -8,11 +8,15 @@ TextSink::TextSink(OutputFile* file) : file_(file) {}
 
 TextSink::TextSink(std::string* text) : text_(text) {}
 
+TextSink::TextSink(ByteSink* sink) : sink_(sink) {}
+
 void TextSink::Append(std::string_view bytes) {
   if (file_ != nullptr) {
     file_->Write(bytes);
-  } else {
+  } else if (text_ != nullptr) {
     text_->append(bytes);
+  } else {
+    sink_->Write(bytes);
   }
 }
 

@@ -11,6 +11,14 @@
 
 namespace dlcount {
 
+// Where a TextSink's bytes go when it is neither a file nor a text.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  // Throws Failure when the bytes cannot be kept.
+  virtual void Write(std::string_view bytes) = 0;
+};
+
 // An output text file: a byte sink plus its print position, an 8-bit count of
 // the columns used on the current line. CR sets it to 0, a byte of 32 or more
 // adds 1 (wrapping at 256), other bytes below 32 leave it alone.
@@ -18,8 +26,10 @@ class TextSink {
  public:
   // Writes to `file` (not owned).
   explicit TextSink(OutputFile* file);
-  // Appends to `text` (not owned); for tests.
+  // Appends to `text` (not owned).
   explicit TextSink(std::string* text);
+  // Hands every byte to `sink` (not owned).
+  explicit TextSink(ByteSink* sink);
 
   // Writes bytes unchanged. Throws Failure when the file's write fails.
   void Write(std::string_view bytes);
@@ -41,6 +51,7 @@ class TextSink {
 
   OutputFile* file_ = nullptr;
   std::string* text_ = nullptr;
+  ByteSink* sink_ = nullptr;
   uint8_t print_position_ = 0;
 };
 

@@ -1,0 +1,47 @@
+// The working copy of a listing: what the rewrite pass writes. It is held in
+// memory while it is small, so that a listing the pass leaves exactly as it
+// was costs no file at all, and goes to a new file beside the listing once
+// it grows past 1 MiB or when it is kept.
+#ifndef DLCOUNT_LISTING_WORKING_COPY_H_
+#define DLCOUNT_LISTING_WORKING_COPY_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "textio/text_sink.h"
+
+namespace dlcount {
+
+class WorkingCopy : public ByteSink {
+ public:
+  explicit WorkingCopy(std::string path) : path_(std::move(path)) {}
+
+  // Throws Failure("cannot create working copy", ...) or ("cannot write
+  // working copy", ...).
+  void Write(std::string_view bytes) override;
+
+  // True when the bytes written equal the file at `listing_path` byte for
+  // byte. Throws Failure when either file cannot be read.
+  bool SameAs(const std::string& listing_path);
+
+  // Puts every byte written into the working copy's file, always a new one
+  // (an existing file of its name is removed, not emptied), and closes it.
+  // Throws Failure.
+  void Keep();
+
+  // The file, if there is one, is removed: the listing stays as it was.
+  void Drop();
+
+ private:
+  void Spill();
+
+  std::string path_;
+  std::string held_;
+  std::optional<OutputFile> file_;
+};
+
+}  // namespace dlcount
+
+#endif  // DLCOUNT_LISTING_WORKING_COPY_H_
