@@ -8,6 +8,7 @@
 #include "textio/number_forms.h"
 #include "textio/text_ops.h"
 #include "textio/text_source.h"
+#include "textio/text_to_number.h"
 
 namespace dlcount {
 
