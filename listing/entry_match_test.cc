@@ -36,8 +36,8 @@ class EntryMatchTest : public ::testing::Test {
   // Both matchers for one entry, from the same screen: the counts and the
   // whole final screen (cells, cursor, colours) must agree.
   void ExpectSameAsReference(const std::vector<std::string>& names, const std::string& entry,
-                             float m) {
-    IndexedEntryMatcher indexed(tally_, static_cast<int64_t>(names.size()));
+                             float m, uint64_t max_filter_cells) {
+    IndexedEntryMatcher indexed(tally_, static_cast<int64_t>(names.size()), max_filter_cells);
     ReferenceEntryMatcher reference(tally_, static_cast<int64_t>(names.size()));
     StatusScreen fast, slow;
     for (StatusScreen* screen : {&fast, &slow}) {
@@ -56,7 +56,7 @@ class EntryMatchTest : public ::testing::Test {
   }
 
   // Random tallies and entry names, both matchers on each.
-  void AgreeOnGeneratedTallies();
+  void AgreeOnGeneratedTallies(uint64_t max_filter_cells);
 
   fs::path dir_;
   std::string tally_;
@@ -102,15 +102,14 @@ TEST_F(EntryMatchTest, NoRecordsMeansNoEventsAndNoMatches) {
 }
 
 TEST_F(EntryMatchTest, AgreesWithTheReferenceOnGeneratedTallies) {
-  for (bool small : {false, true}) {
-    IndexedEntryMatcher::UseSmallFiltersForTests(small);
-    AgreeOnGeneratedTallies();
-    IndexedEntryMatcher::UseSmallFiltersForTests(false);
+  // Small filters let nearly every text through to the table.
+  for (uint64_t cells : {FilteredNameSet::kLargestFilter, FilteredNameSet::kSmallestFilter}) {
+    AgreeOnGeneratedTallies(cells);
     if (HasFatalFailure()) return;
   }
 }
 
-void EntryMatchTest::AgreeOnGeneratedTallies() {
+void EntryMatchTest::AgreeOnGeneratedTallies(uint64_t max_filter_cells) {
   std::mt19937 random(20261222);
   const std::string alphabet = "AB.ZO";
   auto text = [&](int max_length) {
@@ -128,7 +127,7 @@ void EntryMatchTest::AgreeOnGeneratedTallies() {
     for (int entry_round = 0; entry_round < 8; ++entry_round) {
       std::string entry(random() % 4 == 0 ? "" : Trim(text(13)));
       float m = static_cast<float>(names.size() + (random() % 3 == 0 ? 10000000 : 0));
-      ExpectSameAsReference(names, entry, m);
+      ExpectSameAsReference(names, entry, m, max_filter_cells);
       if (HasFatalFailure()) return;
     }
   }
