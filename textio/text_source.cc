@@ -131,10 +131,11 @@ void TextSource::ReadFailure(const char* reason) const {
   throw Failure("cannot read " + what_, name_, reason);
 }
 
-int TextSource::ScanField(FieldKind kind, std::string* text) {
-  const StopSet& stops = kind == FieldKind::kNumeric ? kNumericStops : kUnquotedStops;
+template <TextSource::FieldKind kKind>
+int TextSource::ScanField(std::string* text) {
+  const StopSet& stops = kKind == FieldKind::kNumeric ? kNumericStops : kUnquotedStops;
   // The LF stays in a number's text; the number rule passes over it.
-  const bool keeps_lf = kind == FieldKind::kNumeric;
+  constexpr bool keeps_lf = kKind == FieldKind::kNumeric;
   // An LF ends nothing, and neither does a CR right behind it: only a stop
   // byte other than those ends the field.
   bool after_lf = false;
@@ -193,7 +194,7 @@ std::string TextSource::ReadStringField() {
   if (first < 0) ReadFailure(kFieldAtEnd);
   if (first == '"') return ReadQuotedField();
   std::string value;
-  ScanField(FieldKind::kUnquoted, &value);
+  ScanField<FieldKind::kUnquoted>(&value);
   size_t start = value.find_first_not_of(" \t\n");
   if (start == std::string::npos) return std::string();
   size_t last = value.find_last_not_of(' ');
@@ -204,7 +205,7 @@ float TextSource::ReadNumericField() {
   SkipBlanks();
   if (Peek() < 0) ReadFailure(kFieldAtEnd);
   std::string text;
-  if (ScanField(FieldKind::kNumeric, &text) == ' ') {
+  if (ScanField<FieldKind::kNumeric>(&text) == ' ') {
     SkipBlanks();
     EndField();
   }

@@ -79,7 +79,8 @@ class TextSource {
   // Appends an unquoted or numeric field's bytes to `text`, NULs dropped, and
   // takes the byte that ends it: returns that byte (',', ' ' or '\r', whose
   // LF behind it is taken too), or -1 at the end of data.
-  int ScanField(FieldKind kind, std::string* text);
+  template <FieldKind kKind>
+  int ScanField(std::string* text);
   // Behind a quoted field or a numeric field's blanks: takes a comma, or a CR
   // with one LF directly after it; leaves any other byte.
   void EndField();
