@@ -41,7 +41,7 @@ struct Tally {
       out << TallyField(fields[4]);
       ++records;
     }
-    // Every entry of the board, so that the tries are walked from memory as
+    // Every entry of the board, so that the name sets are read from memory as
     // in a run, not from a cache warmed by a few names.
     const uint64_t board_entries = static_cast<uint64_t>(size.listings) * size.entries_per_listing;
     for (uint64_t i = 0; i < board_entries; ++i) {

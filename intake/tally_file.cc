@@ -32,9 +32,8 @@ std::string TallyFile::ReadNext() {
 }
 
 void TallyFile::ReadRecords(char* out, int64_t count) {
-  constexpr int64_t kChunkRecords = 4096;
   while (count > 0) {
-    int64_t records = std::min(count, kChunkRecords);
+    int64_t records = std::min(count, kTallyChunkRecords);
     size_t bytes = static_cast<size_t>(records) * kTallyRecordLength;
     size_t got = file_.ReadAt(current_ * static_cast<int64_t>(kTallyRecordLength), out, bytes);
     std::memset(out + got, 0, bytes - got);

@@ -13,6 +13,9 @@
 namespace dlcount {
 
 inline constexpr size_t kTallyRecordLength = 12;
+// The most records one read of the tally file takes: a few reads cover a
+// whole tally, and a chunk's buffer stays small.
+inline constexpr int64_t kTallyChunkRecords = 4096;
 // The scan, the matching and the last finishing command ("DEL NAMES.DAT")
 // all use this one spelling. The file-name layer finds the file in any case,
 // but prefers an exact spelling: with a stale "names.DAT" beside a

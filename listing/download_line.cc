@@ -8,21 +8,22 @@
 #include "textio/number_forms.h"
 #include "textio/text_ops.h"
 #include "textio/text_source.h"
+#include "textio/text_to_number.h"
 
 namespace dlcount {
+
+namespace {
+constexpr std::string_view kBlanksToDownloadColumn = "                               ";
+static_assert(kBlanksToDownloadColumn.size() == kDownloadLineColumn - 1);
+}  // namespace
 
 void WritePendingDownloadLine(const PendingDownloadLine& pending, TextSink& out) {
   if (pending.label.empty()) return;
   if (out.print_position() == 0) {
     // At the start of a line, as always in a pass: the same bytes as below,
-    // made in one buffer and written at once.
-    static std::string line;
-    line.assign(kDownloadLineColumn - 1, ' ');
-    line += "| ";
-    line += pending.label;
-    line += PrintForm(pending.new_count + pending.old_count);
-    line += pending.suffix;
-    out.WriteLine(line);
+    // written without counting columns that the line end resets.
+    out.WriteLine({kBlanksToDownloadColumn, "| ", pending.label,
+                   PrintForm(pending.new_count + pending.old_count), pending.suffix});
     return;
   }
   out.Tab(kDownloadLineColumn);

@@ -6,7 +6,7 @@
 
 #include "textio/number_forms.h"
 #include "textio/text_sink.h"
-#include "textio/text_source.h"
+#include "textio/text_to_number.h"
 
 namespace dlcount {
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display/screen_events.h"
+#include "listing/filtered_name_set.h"
 
 namespace dlcount {
 
@@ -44,25 +45,29 @@ using EntryMatcherMaker = std::unique_ptr<EntryMatcher> (*)(std::string tally_na
 // survive to the entry's end, in their order, so the screen ends the same.
 class IndexedEntryMatcher : public EntryMatcher {
  public:
-  // `record_count` is R, the tally record count of this run.
-  IndexedEntryMatcher(std::string tally_name, int64_t record_count);
+  // `record_count` is R, the tally record count of this run. The index's
+  // filters have at most `max_filter_cells` cells (FilteredNameSet).
+  IndexedEntryMatcher(std::string tally_name, int64_t record_count,
+                      uint64_t max_filter_cells = FilteredNameSet::kLargestFilter);
   ~IndexedEntryMatcher() override;
+  IndexedEntryMatcher(const IndexedEntryMatcher&) = delete;
+  IndexedEntryMatcher& operator=(const IndexedEntryMatcher&) = delete;
 
   float MatchEntry(std::string_view entry_name, float m, ScreenEvents& screen) override;
-
-  // For tests: indexes built from now on have filters of 32 cells, which
-  // let nearly every text through to the exact lookup.
-  static void UseSmallFiltersForTests(bool small);
 
  private:
   struct Index;
   void Load();
   // The whole record loop's events, for tallies too large for the shortcut.
   void ShowEveryRecord(std::string_view entry_name, float m, ScreenEvents& screen) const;
+  // The events of the few records whose cells survive the loop.
+  void ShowDeciders(std::string_view entry_name, int64_t last_compared, float m,
+                    ScreenEvents& screen) const;
 
   std::string tally_name_;
   int64_t record_count_;
-  Index* index_ = nullptr;
+  uint64_t max_filter_cells_;
+  std::unique_ptr<Index> index_;  // made on the first entry
 };
 
 }  // namespace dlcount

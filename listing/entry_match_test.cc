@@ -35,17 +35,17 @@ class EntryMatchTest : public ::testing::Test {
 
   // Both matchers for one entry, from the same screen: the counts and the
   // whole final screen (cells, cursor, colours) must agree.
-  void ExpectSameAsReference(const std::vector<std::string>& names, const std::string& entry,
-                             float m) {
-    IndexedEntryMatcher indexed(tally_, static_cast<int64_t>(names.size()));
-    PlainEntryMatcher reference(tally_, static_cast<int64_t>(names.size()));
+  void ExpectSameAsPlain(const std::vector<std::string>& names, const std::string& entry,
+                             float m, uint64_t max_filter_cells) {
+    IndexedEntryMatcher indexed(tally_, static_cast<int64_t>(names.size()), max_filter_cells);
+    PlainEntryMatcher plain(tally_, static_cast<int64_t>(names.size()));
     StatusScreen fast, slow;
     for (StatusScreen* screen : {&fast, &slow}) {
       screen->Banner();
       screen->EntryHeader(1, 1, "DIR1", entry);
     }
     float fast_count = indexed.MatchEntry(entry, m, fast);
-    float slow_count = reference.MatchEntry(entry, m, slow);
+    float slow_count = plain.MatchEntry(entry, m, slow);
     ASSERT_EQ(fast_count, slow_count) << "entry '" << entry << "'";
     for (int row = 1; row <= 25; ++row) {
       ASSERT_EQ(fast.screen().RowText(row), slow.screen().RowText(row))
@@ -56,7 +56,7 @@ class EntryMatchTest : public ::testing::Test {
   }
 
   // Random tallies and entry names, both matchers on each.
-  void AgreeOnGeneratedTallies();
+  void AgreeOnGeneratedTallies(uint64_t max_filter_cells);
 
   fs::path dir_;
   std::string tally_;
@@ -85,8 +85,8 @@ TEST_F(EntryMatchTest, ContainmentRules) {
   for (const Case& c : cases) {
     NullScreen screen;
     IndexedEntryMatcher indexed(tally_, static_cast<int64_t>(names.size()));
-    PlainEntryMatcher reference(tally_, static_cast<int64_t>(names.size()));
-    EXPECT_EQ(reference.MatchEntry(c.entry, 7, screen), c.matches) << c.entry;
+    PlainEntryMatcher plain(tally_, static_cast<int64_t>(names.size()));
+    EXPECT_EQ(plain.MatchEntry(c.entry, 7, screen), c.matches) << c.entry;
     EXPECT_EQ(indexed.MatchEntry(c.entry, 7, screen), c.matches) << c.entry;
   }
 }
@@ -101,16 +101,15 @@ TEST_F(EntryMatchTest, NoRecordsMeansNoEventsAndNoMatches) {
   EXPECT_TRUE(screen.screen().frame() == before);
 }
 
-TEST_F(EntryMatchTest, AgreesWithTheReferenceOnGeneratedTallies) {
-  for (bool small : {false, true}) {
-    IndexedEntryMatcher::UseSmallFiltersForTests(small);
-    AgreeOnGeneratedTallies();
-    IndexedEntryMatcher::UseSmallFiltersForTests(false);
+TEST_F(EntryMatchTest, AgreesWithThePlainMatcherOnGeneratedTallies) {
+  // Small filters let nearly every text through to the table.
+  for (uint64_t cells : {FilteredNameSet::kLargestFilter, FilteredNameSet::kSmallestFilter}) {
+    AgreeOnGeneratedTallies(cells);
     if (HasFatalFailure()) return;
   }
 }
 
-void EntryMatchTest::AgreeOnGeneratedTallies() {
+void EntryMatchTest::AgreeOnGeneratedTallies(uint64_t max_filter_cells) {
   std::mt19937 random(20261222);
   const std::string alphabet = "AB.ZO";
   auto text = [&](int max_length) {
@@ -128,7 +127,7 @@ void EntryMatchTest::AgreeOnGeneratedTallies() {
     for (int entry_round = 0; entry_round < 8; ++entry_round) {
       std::string entry(random() % 4 == 0 ? "" : Trim(text(13)));
       float m = static_cast<float>(names.size() + (random() % 3 == 0 ? 10000000 : 0));
-      ExpectSameAsReference(names, entry, m);
+      ExpectSameAsPlain(names, entry, m, max_filter_cells);
       if (HasFatalFailure()) return;
     }
   }

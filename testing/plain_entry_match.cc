@@ -9,12 +9,6 @@
 
 namespace dlcount {
 
-namespace {
-// Records are read from the file this many at a time: every record is still
-// read, compared and shown, without a system call for each.
-constexpr int64_t kChunkRecords = 4096;
-}  // namespace
-
 float PlainEntryMatcher::MatchEntry(std::string_view entry_name, float m,
                                         ScreenEvents& screen) {
   float match_count = 0;
@@ -26,8 +20,8 @@ float PlainEntryMatcher::MatchEntry(std::string_view entry_name, float m,
   for (int64_t k = 1; k <= record_count_; ++k) {
     StepBoundary();
     if (next == in_chunk) {
-      in_chunk = std::min(kChunkRecords, record_count_ - k + 1);
-      if (!chunk) chunk = std::make_unique<char[]>(kChunkRecords * kTallyRecordLength);
+      in_chunk = std::min(kTallyChunkRecords, record_count_ - k + 1);
+      if (!chunk) chunk = std::make_unique<char[]>(kTallyChunkRecords * kTallyRecordLength);
       tally.ReadRecords(chunk.get(), in_chunk);
       next = 0;
     }

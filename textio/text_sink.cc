@@ -44,6 +44,12 @@ void TextSink::WriteLine(std::string_view bytes) {
   print_position_ = 0;
 }
 
+void TextSink::WriteLine(std::initializer_list<std::string_view> pieces) {
+  for (std::string_view piece : pieces) Append(piece);
+  Append("\r\n");
+  print_position_ = 0;
+}
+
 void TextSink::Tab(int column) {
   int target = column >= 1 ? (column - 1) % 255 : 0;
   if (target < print_position_) {

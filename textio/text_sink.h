@@ -4,6 +4,7 @@
 #define DLCOUNT_TEXTIO_TEXT_SINK_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,8 @@ class TextSink {
   // Write(bytes), then LineEnd(): the same bytes and position, without
   // counting the columns of a line that the line end closes anyway.
   void WriteLine(std::string_view bytes);
+  // WriteLine of the pieces one after another, without joining them first.
+  void WriteLine(std::initializer_list<std::string_view> pieces);
   // Blanks, and at most one line end, up to `column` (counted from 1).
   void Tab(int column);
   // A number in its print form.

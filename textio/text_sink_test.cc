@@ -25,15 +25,20 @@ TEST(TextSinkTest, PrintPositionCountsBytesOf32AndMore) {
 TEST(TextSinkTest, WriteLineIsWriteThenLineEnd) {
   const std::vector<std::string> lines = {"", "abc", "a\rb", "x\x1A\n", std::string(300, 'y')};
   for (const std::string& line : lines) {
-    std::string one, two;
-    TextSink a(&one), b(&two);
+    std::string one, two, pieces;
+    TextSink a(&one), b(&two), c(&pieces);
     a.Write("12");
     b.Write("12");
+    c.Write("12");
     a.WriteLine(line);
     b.Write(line);
     b.LineEnd();
+    std::string_view bytes = line;
+    c.WriteLine({bytes.substr(0, bytes.size() / 2), "", bytes.substr(bytes.size() / 2)});
     EXPECT_EQ(one, two);
+    EXPECT_EQ(pieces, two);
     EXPECT_EQ(a.print_position(), b.print_position());
+    EXPECT_EQ(c.print_position(), b.print_position());
   }
 }
 

@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/files.h"
@@ -73,6 +72,15 @@ class TextSource {
   // Requires pos_ == limit_. Reads the next block; false at the end of data.
   bool Refill();
   void SkipBlanks();
+  // Requires the opening quote next. The field up to its closing quote (or
+  // the end of data), then what ends it.
+  std::string ReadQuotedField();
+  enum class FieldKind { kUnquoted, kNumeric };
+  // Appends an unquoted or numeric field's bytes to `text`, NULs dropped, and
+  // takes the byte that ends it: returns that byte (',', ' ' or '\r', whose
+  // LF behind it is taken too), or -1 at the end of data.
+  template <FieldKind kKind>
+  int ScanField(std::string* text);
   // Behind a quoted field or a numeric field's blanks: takes a comma, or a CR
   // with one LF directly after it; leaves any other byte.
   void EndField();
@@ -92,14 +100,6 @@ class TextSource {
   std::string what_;
   std::string name_;
 };
-
-// A double kept in single precision: rounded to the nearest float; beyond
-// the float range it becomes an infinity of its sign.
-float ToSingle(double value);
-
-// The text-to-number rule: the numeric value of the text, 0 when it holds
-// none. Returns nullopt when the number is beyond the double range.
-std::optional<double> TextToNumber(std::string_view text);
 
 }  // namespace dlcount
 

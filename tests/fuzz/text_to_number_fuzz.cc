@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/fuzz/fuzz_support.h"
-#include "textio/text_source.h"
+#include "textio/text_to_number.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace dlcount;
