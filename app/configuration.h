@@ -1,6 +1,7 @@
 // The configuration file: header-line count, download log path, bulletin
 // path, archive path, then the listing paths in the order they are rewritten,
 // as INPUT fields (one to a line, comma-separated, or mixed).
+// The format, byte for byte: doc/formats.md, "Configuration file".
 #ifndef DLCOUNT_APP_CONFIGURATION_H_
 #define DLCOUNT_APP_CONFIGURATION_H_
 

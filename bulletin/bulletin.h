@@ -1,6 +1,7 @@
 // The statistics bulletin: a framed box of 18 lines in the board's colour
 // codes with the time of the run, the files analysed and the downloads
 // counted. Written anew on every run; nothing is read back.
+// The lines, byte for byte: doc/formats.md, "Bulletin".
 #ifndef DLCOUNT_BULLETIN_BULLETIN_H_
 #define DLCOUNT_BULLETIN_BULLETIN_H_
 

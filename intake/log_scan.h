@@ -1,6 +1,7 @@
 // The download log scan: reads the log record by record, decides which
 // records are counted downloads, writes each one to the tally file and counts
 // them, showing its progress on the status screen.
+// The log record, byte for byte: doc/formats.md, "Download log record".
 #ifndef DLCOUNT_INTAKE_LOG_SCAN_H_
 #define DLCOUNT_INTAKE_LOG_SCAN_H_
 

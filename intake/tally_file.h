@@ -1,6 +1,7 @@
 // The tally file: the counted downloads of this run, one fixed 12-byte record
 // each, in log order. No header, no separators, no line ends. The record count
 // is not stored in the file; the log scan keeps it in memory.
+// The record, byte for byte: doc/formats.md, "Tally record".
 #ifndef DLCOUNT_INTAKE_TALLY_FILE_H_
 #define DLCOUNT_INTAKE_TALLY_FILE_H_
 

@@ -1,6 +1,7 @@
 // The download line under every file entry of a listing, the pending
 // download line that holds it back until it can be written, and the reading
 // back of an old line's count.
+// The line, byte for byte: doc/formats.md, "Listing lines".
 #ifndef DLCOUNT_LISTING_DOWNLOAD_LINE_H_
 #define DLCOUNT_LISTING_DOWNLOAD_LINE_H_
 

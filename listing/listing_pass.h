@@ -1,5 +1,6 @@
 // The listing rewrite pass: brings one file listing up to date through a
 // working copy that is then copied over the listing.
+// The lines of a listing, byte for byte: doc/formats.md, "Listing lines".
 #ifndef DLCOUNT_LISTING_LISTING_PASS_H_
 #define DLCOUNT_LISTING_LISTING_PASS_H_
 

@@ -2,6 +2,9 @@
 // The stop key, the break key and the terminating signals only set a mark;
 // the run calls StepBoundary() between two elementary steps and is stopped
 // there, never inside a step.
+// Where the boundaries stand is behaviour: they decide what a stop can
+// leave, and DLCOUNT_TEST_STOP_AT numbers them. A change that adds, removes
+// or moves one says so (doc/design.md, invariant 2).
 #ifndef DLCOUNT_PLATFORM_STOP_H_
 #define DLCOUNT_PLATFORM_STOP_H_
 

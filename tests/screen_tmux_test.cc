@@ -3,8 +3,16 @@
 // with the final screen of the program's own model (written by the test
 // hook DLCOUNT_TEST_SCREEN). Keys are typed with send-keys. Skipped when
 // tmux is not installed.
+//
+// No test waits for a time before it acts: each waits for a state (a text on the pane, a
+// file, the run holding a listing open), with a deadline far beyond what a
+// busy machine needs. A test that acts on a running run holds it in a
+// listing that is a named pipe, so the run cannot end before the test has
+// acted.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -40,7 +49,26 @@ std::string Output(const std::string& command) {
   return text;
 }
 
+// `text` without its line ends at the end.
+std::string Chomp(std::string text) {
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
 bool HaveTmux() { return std::system("tmux -V > /dev/null 2>&1") == 0; }
+
+// Far more than any state below takes to come, however busy the machine.
+constexpr auto kPatience = std::chrono::seconds(90);
+
+// Polls `state` until it holds; false when the deadline passed first.
+bool Eventually(const std::function<bool()>& state) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    if (state()) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+}
 
 // One tmux server of its own, with one pane of 80 x 25 running one dlcount.
 class Pane {
@@ -83,41 +111,17 @@ class Pane {
   std::string Text() const { return Tmux("capture-pane -p -t run"); }
   std::string Cells() const { return Tmux("capture-pane -p -e -N -t run"); }
   // The cursor as "x,y", counted from 0.
-  std::string Cursor() const {
-    std::string text = Tmux("display -p -t run '#{cursor_x},#{cursor_y}'");
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    return text;
-  }
+  std::string Cursor() const { return Chomp(Tmux("display -p -t run '#{cursor_x},#{cursor_y}'")); }
 
   bool Finished() const { return fs::exists(dir_ / "finished.flag"); }
 
-  // The pane terminal's settings now.
-  std::string Settings() const {
-    std::string tty = Tmux("display -p -t run '#{pane_tty}'");
-    while (!tty.empty() && tty.back() == '\n') tty.pop_back();
-    return Output("stty -g -F " + tty);
-  }
+  // The pane terminal's settings now, and its size as "rows columns".
+  std::string Settings() const { return Output("stty -g -F " + PaneTty()); }
+  std::string Size() const { return Chomp(Output("stty size -F " + PaneTty())); }
 
-  // Waits until the pane's text holds one of `texts`, up to 60 seconds.
-  bool WaitForText(std::initializer_list<std::string_view> texts) const {
-    for (int i = 0; i < 3000; ++i) {
-      std::string now = Text();
-      for (std::string_view text : texts) {
-        if (now.find(text) != std::string::npos) return true;
-      }
-      std::this_thread::sleep_for(milliseconds(20));
-    }
-    return false;
-  }
-  // The listing phase is on: its entry header, or the message of a replace
-  // step (a listing takes less time than a frame interval, so the screen
-  // mostly shows the state in which a command was started).
-  bool WaitForListingPhase() const {
-    return WaitForText({"DIR'S PROCESSED:", "COPING DIRECTORY", "CHANGING DIRECTORY"});
-  }
+  bool Shows(std::string_view text) const { return Text().find(text) != std::string::npos; }
   bool WaitUntilFinished() const {
-    for (int i = 0; i < 6000 && !Finished(); ++i) std::this_thread::sleep_for(milliseconds(20));
-    return Finished();
+    return Eventually([&] { return Finished(); });
   }
 
   std::string File(const std::string& name) const {
@@ -129,6 +133,8 @@ class Pane {
   int Status() const { return std::atoi(File("status.txt").c_str()); }
 
  private:
+  std::string PaneTty() const { return Chomp(Tmux("display -p -t run '#{pane_tty}'")); }
+
   fs::path dir_;
   std::string socket_;
 };
@@ -231,10 +237,12 @@ void ExpectPaneShowsModel(const Pane& pane, int pane_rows = 25, int pane_columns
   EXPECT_EQ(pane.Cursor(), std::to_string(column - 1) + "," + std::to_string(row - 1));
 }
 
-// A board big enough that its listing phase lasts a while: 100 listings of
-// 2,000 entries and a log of 200,000 downloads.
+// A board of 20 listings of 1,000 entries and a log of 40,000 downloads.
+constexpr int kListings = 20, kEntries = 1000;
+std::string ListingName(int d) { return "FILES/DIR" + std::to_string(d); }
+
 void WriteBigBoard(const Board& board) {
-  constexpr int kListings = 100, kEntries = 2000, kRecords = 200000;
+  constexpr int kRecords = 40000;
   std::string config = "1\r\nDL.LOG\r\nBULLETIN.BBS\r\nDL.ARC\r\n";
   for (int d = 0; d < kListings; ++d) {
     std::string listing = "Header line\r\n";
@@ -243,7 +251,7 @@ void WriteBigBoard(const Board& board) {
       std::snprintf(line, sizeof line, "F%06d.ZIP    1000  03-02-95  A file\r\n", d * kEntries + e);
       listing += line;
     }
-    board.Write("FILES/DIR" + std::to_string(d), listing);
+    board.Write(ListingName(d), listing);
     config += "FILES\\DIR" + std::to_string(d) + "\r\n";
   }
   board.Write("DLCOUNT.CFG", config);
@@ -258,6 +266,100 @@ void WriteBigBoard(const Board& board) {
   }
   board.Write("DL.LOG", log);
 }
+
+// The listing of the big board that holds the run: the ones before it are
+// rewritten by then, the ones behind it not yet.
+constexpr int kHeldListing = kListings / 2;
+
+// A listing made a named pipe. The run opens it as any listing and then
+// reads only what the test writes into it: while the test keeps the pipe
+// open, the run cannot get past this listing, so a key, a signal or a
+// resize the test sends now reaches a run that is still going.
+class HeldListing {
+ public:
+  explicit HeldListing(const fs::path& path) : path_(path) {
+    fs::remove(path);
+    if (mkfifo(path.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo " << path;
+  }
+  ~HeldListing() {
+    Release();
+    // A run still waiting to open the listing gets it, empty, and goes on.
+    int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+  }
+  HeldListing(const HeldListing&) = delete;
+  HeldListing& operator=(const HeldListing&) = delete;
+
+  // Waits until the run has opened the listing: the listing phase is on.
+  bool WaitUntilOpened() {
+    return Eventually([&] {
+      fd_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      return fd_ >= 0;
+    });
+  }
+
+  // Hands the run one line of the listing after another until `done`
+  // holds; once the run has closed the listing (it stopped), only waits.
+  bool FeedUntil(const std::function<bool()>& done) {
+    bool reading = true;
+    return Eventually([&] {
+      if (done()) return true;
+      if (reading) reading = FeedLines(20);
+      return false;
+    });
+  }
+
+  // Until the run has closed the listing; false when it never does.
+  bool FeedUntilClosed() {
+    return Eventually([&] { return !FeedLines(20); });
+  }
+
+  // Closes the pipe: the listing ends with what was written.
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  // Writes `count` lines, the header line first; false when the run no
+  // longer reads the listing.
+  bool FeedLines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i, ++lines_) {
+      char line[64];
+      if (lines_ == 0) {
+        std::snprintf(line, sizeof line, "Header line\r\n");
+      } else {
+        std::snprintf(line, sizeof line, "G%06d.ZIP    1000  03-02-95  A file\r\n", lines_);
+      }
+      text += line;
+    }
+    // A pipe without a reader would end the test by SIGPIPE; here it only
+    // answers EPIPE.
+    auto old = signal(SIGPIPE, SIG_IGN);
+    size_t done = 0;
+    bool reading = true;
+    while (done < text.size()) {
+      ssize_t n = write(fd_, text.data() + done, text.size() - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EAGAIN) {
+        std::this_thread::sleep_for(milliseconds(1));  // the pipe is full for now
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        reading = false;
+        break;
+      }
+    }
+    signal(SIGPIPE, old);
+    return reading;
+  }
+
+  fs::path path_;
+  int fd_ = -1;
+  int lines_ = 0;
+};
 
 class ScreenTmuxTest : public ::testing::Test {
  protected:
@@ -307,9 +409,14 @@ TEST_F(ScreenTmuxTest, LargerTerminalShowsTheScreenInItsCornerSmallerWhatFits) {
 TEST_F(ScreenTmuxTest, ResizedTerminalIsDrawnAnew) {
   Board board;
   WriteBigBoard(board);
+  HeldListing held(board.Path(ListingName(kHeldListing)));
   Pane pane(board.dir(), "DLCOUNT.CFG");
-  ASSERT_TRUE(pane.WaitForListingPhase());
+  ASSERT_TRUE(held.WaitUntilOpened());
   pane.Tmux("resize-window -t run -x 70 -y 22");
+  // The terminal has its new size (and the run its SIGWINCH) before the
+  // run may go on.
+  ASSERT_TRUE(Eventually([&] { return pane.Size() == "22 70"; })) << pane.Size();
+  held.Release();
   ASSERT_TRUE(pane.WaitUntilFinished());
   EXPECT_EQ(pane.Status(), 0) << pane.File("stderr.txt");
   ExpectPaneShowsModel(pane, 22, 70);
@@ -332,35 +439,31 @@ TEST_F(ScreenTmuxTest, F10StopsBetweenStepsWithStatus0) {
   Board reference;
   WriteBigBoard(reference);
   ASSERT_EQ(reference.Dlcount("DLCOUNT.CFG").status, 0);
+  Board original;
+  WriteBigBoard(original);
   Board board;
   WriteBigBoard(board);
-  // Presses follow each other fast, and the last may come after the run.
-  Pane pane(board.dir(), "DLCOUNT.CFG", {.no_echo = true});
-  ASSERT_TRUE(pane.WaitForListingPhase());
-  // A press that falls into a replace step's command is no stop; so press
-  // again, often, until the run has stopped.
-  for (int press = 0; press < 400 && !pane.Finished(); ++press) {
-    pane.Keys("F10");
-    std::this_thread::sleep_for(milliseconds(30));
-  }
+  HeldListing held(board.Path(ListingName(kHeldListing)));
+  Pane pane(board.dir(), "DLCOUNT.CFG");
+  ASSERT_TRUE(held.WaitUntilOpened());
+  // One press, while the run reads a listing (no command runs): the run
+  // reads the key at a step boundary and stops at the next.
+  pane.Keys("F10");
+  ASSERT_TRUE(held.FeedUntilClosed()) << "the run was not stopped";
   ASSERT_TRUE(pane.WaitUntilFinished());
   EXPECT_EQ(pane.Status(), 0) << pane.File("stderr.txt");
   EXPECT_EQ(pane.File("stderr.txt"), "");
   EXPECT_TRUE(board.Exists("DL.LOG")) << "the run was not stopped";
-  int replaced = 0, untouched = 0;
-  Board original;
-  WriteBigBoard(original);
-  for (int d = 0; d < 100; ++d) {
-    std::string name = "FILES/DIR" + std::to_string(d);
-    std::string now = board.Read(name);
-    if (now == reference.Read(name)) {
-      ++replaced;
+  for (int d = 0; d < kListings; ++d) {
+    const std::string name = ListingName(d);
+    if (d < kHeldListing) {
+      EXPECT_EQ(board.Read(name), reference.Read(name)) << name << " is not replaced";
+    } else if (d == kHeldListing) {
+      EXPECT_TRUE(fs::is_fifo(board.Path(name))) << name << " is replaced";
     } else {
-      EXPECT_EQ(now, original.Read(name)) << name << " is half-replaced";
-      ++untouched;
+      EXPECT_EQ(board.Read(name), original.Read(name)) << name << " is touched";
     }
   }
-  EXPECT_GT(untouched, 0);
   ExpectPaneShowsModel(pane);
   EXPECT_EQ(pane.File("stty.after"), pane.File("stty.before"));
 }
@@ -368,20 +471,31 @@ TEST_F(ScreenTmuxTest, F10StopsBetweenStepsWithStatus0) {
 TEST_F(ScreenTmuxTest, BreakKeyShowsItsTextsAndEndsOnAKey) {
   Board board;
   WriteBigBoard(board);
-  Pane pane(board.dir(), "DLCOUNT.CFG");
-  ASSERT_TRUE(pane.WaitForListingPhase());
+  HeldListing held(board.Path(ListingName(kHeldListing)));
+  // Keys pressed after the run leave no echo on the pane.
+  Pane pane(board.dir(), "DLCOUNT.CFG", {.no_echo = true});
+  ASSERT_TRUE(held.WaitUntilOpened());
   pane.Keys("C-c");
-  ASSERT_TRUE(pane.WaitForText({"Hit any key to return to system"}));
+  ASSERT_TRUE(held.FeedUntil([&] { return pane.Shows("Hit any key to return to system"); }))
+      << pane.Text();
+  // A run that did not wait for a key would have ended by now; a busy
+  // machine can only hide that, never fail a run that waits.
   std::this_thread::sleep_for(milliseconds(300));
   EXPECT_FALSE(pane.Finished()) << "did not wait for a key";
   std::string text = pane.Text();
   size_t at = text.find("Hit any key to return to system");
+  ASSERT_NE(at, std::string::npos) << text;
   size_t line_start = text.rfind('\n', at - 2);  // the row before holds *Break*
   ASSERT_NE(line_start, std::string::npos);
   EXPECT_NE(text.substr(line_start, at - line_start).find("*Break*"), std::string::npos) << text;
   EXPECT_EQ(text[at - 1], '\n');  // at the start of its row
-  pane.Keys("x");
-  ASSERT_TRUE(pane.WaitUntilFinished());
+  // The request is drawn before the keys typed until then are discarded, so
+  // a key is pressed until one ends the wait.
+  ASSERT_TRUE(Eventually([&] {
+    if (pane.Finished()) return true;
+    pane.Keys("x");
+    return false;
+  }));
   EXPECT_EQ(pane.Status(), 0) << pane.File("stderr.txt");
   EXPECT_TRUE(board.Exists("DL.LOG"));
   ExpectPaneShowsModel(pane);
@@ -391,15 +505,15 @@ TEST_F(ScreenTmuxTest, BreakKeyShowsItsTextsAndEndsOnAKey) {
 TEST_F(ScreenTmuxTest, TerminateStopsAtABoundaryAndGivesTheTerminalBack) {
   Board board;
   WriteBigBoard(board);
+  HeldListing held(board.Path(ListingName(kHeldListing)));
   Pane pane(board.dir(), "DLCOUNT.CFG", {.record_pid = true});
-  ASSERT_TRUE(pane.WaitForListingPhase());
-  int pid = std::atoi(pane.File("dlcount.pid").c_str());
-  ASSERT_GT(pid, 1);
-  // The keyboard is watched (outside the replace steps' commands).
-  bool watched = false;
-  for (int i = 0; i < 20 && !watched; ++i) watched = pane.Settings() != pane.File("stty.before");
-  EXPECT_TRUE(watched);
+  ASSERT_TRUE(held.WaitUntilOpened());
+  int pid = 0;
+  ASSERT_TRUE(Eventually([&] { return (pid = std::atoi(pane.File("dlcount.pid").c_str())) > 1; }));
+  // The keyboard is watched: the terminal is in the watch's modes.
+  EXPECT_TRUE(Eventually([&] { return pane.Settings() != pane.File("stty.before"); }));
   ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(held.FeedUntilClosed()) << "the run was not stopped";
   ASSERT_TRUE(pane.WaitUntilFinished());
   EXPECT_EQ(pane.Status(), 128 + SIGTERM);
   EXPECT_EQ(pane.File("stderr.txt"), "dlcount: stopped by signal 15\n");
