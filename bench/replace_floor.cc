@@ -1,23 +1,24 @@
-// replace_floor: the least that replacing every file of a directory costs on
-// this machine, as a second floor for bench/run. Each file is read, its bytes
-// are written to a new file beside it and that file is renamed over it, so
-// the old one is freed; nothing waits for the disk.
-//   replace_floor DIRECTORY
+// replace_floor: the least that replacing files of a directory costs on this
+// machine, as a floor for bench/run. Each file is read, its bytes are written
+// to a new file beside it and that file is renamed over it, so the old one is
+// freed; nothing waits for the disk (bench/run follows it with one sync of
+// the file system, for the durable floor).
+//   replace_floor DIRECTORY [LIST]
+// LIST is a file naming the files of DIRECTORY to replace, one a line;
+// without it every file of DIRECTORY is replaced.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: replace_floor DIRECTORY\n");
-    return 2;
-  }
-  std::string dir = argv[1];
+namespace {
+
+std::vector<std::string> FilesOf(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* stream = opendir(dir.c_str())) {
     while (dirent* entry = readdir(stream)) {
@@ -26,6 +27,30 @@ int main(int argc, char** argv) {
     closedir(stream);
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: replace_floor DIRECTORY [LIST]\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  std::vector<std::string> names;
+  if (argc == 3) {
+    std::ifstream list(argv[2]);
+    if (!list) {
+      std::perror(argv[2]);
+      return 1;
+    }
+    for (std::string name; std::getline(list, name);) {
+      if (!name.empty()) names.push_back(name);
+    }
+  } else {
+    names = FilesOf(dir);
+  }
   std::vector<char> buffer(1 << 20);
   const std::string temp = dir + "/.replace-floor.tmp";
   for (const std::string& name : names) {

@@ -72,7 +72,7 @@ Outcome Run(const dlcount::bench::BoardSize& size, uint64_t seed, const fs::path
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: verify_board S|M|L|L2E|L2D SEED DIRECTORY\n");
+    std::fprintf(stderr, "usage: verify_board S|M|L|Q|L2E|L2D SEED DIRECTORY\n");
     return 2;
   }
   const dlcount::bench::BoardSize* size = dlcount::bench::FindBoardSize(argv[1]);

@@ -8,11 +8,21 @@
 //   L    2,000 x 100, 40,000 of 50,000
 //   L2E  2,000 x 200, 40,000 of 50,000   (twice the entries of L)
 //   L2D  2,000 x 100, 80,000 of 100,000  (twice the counted downloads of L)
+//   Q    2,000 x 100,    200 of 250      (quiet: most listings get no
+//                                         download and stay as they are)
 // Every entry has one or two description lines and an old download line;
 // a "%" line stands every 25 entries. The counted downloads name entries
 // drawn with a skew (a few names are very popular), plus some names that are
 // on no listing and some in lower case; the other log records are uploads
 // and names with an excluded ending.
+//
+// A quiet board (Q) is one that runs have been through before. Its listings
+// are laid out as a run leaves them: the download line of the entry above a
+// "%" line stands below that line, where the run writes it (on the other
+// boards it stands above, so that the first run moves it and every listing
+// with a "%" line changes). And its downloads name no entry with fewer than
+// three characters before a dot: a download counts for every entry whose
+// name contains its name, and "X.ZIP" is in thousands of them.
 #ifndef DLCOUNT_TESTING_BOARD_GEN_H_
 #define DLCOUNT_TESTING_BOARD_GEN_H_
 
@@ -51,6 +61,7 @@ struct BoardSize {
   int entries_per_listing;
   int log_records;
   int counted_downloads;
+  bool quiet = false;
 };
 
 inline constexpr BoardSize kBoardSizes[] = {
@@ -59,6 +70,7 @@ inline constexpr BoardSize kBoardSizes[] = {
     {"L", 2000, 100, 50000, 40000},
     {"L2E", 2000, 200, 50000, 40000},
     {"L2D", 2000, 100, 100000, 80000},
+    {"Q", 2000, 100, 250, 200, true},
 };
 
 // nullptr when there is no size of that name.
@@ -108,6 +120,13 @@ inline std::string EntryFileName(uint64_t seed, uint64_t index) {
   return name;
 }
 
+// Whether few other entry names contain this one: three characters or more
+// before a dot.
+inline bool NamedByFew(std::string_view name) {
+  size_t dot = name.find('.');
+  return dot != std::string_view::npos && dot >= 3;
+}
+
 inline std::string Words(Random& random, int count) {
   static constexpr std::string_view kWords[] = {
       "archive", "utility", "shareware", "terminal", "program", "with",  "for",   "the",
@@ -143,8 +162,12 @@ inline std::string Listing(uint64_t seed, const BoardSize& size, int listing) {
                 Words(random, 3).c_str(), static_cast<char>(0xBA));
   AppendLine(&text, title);
   AppendLine(&text, static_cast<char>(0xC8) + bar + static_cast<char>(0xBC));
+  // On a quiet board the download line waits for the next entry line.
+  std::string pending;
   for (int entry = 0; entry < size.entries_per_listing; ++entry) {
     if (entry > 0 && entry % 25 == 0) AppendLine(&text, "% ---- " + Words(random, 2) + " ----");
+    text += pending;
+    pending.clear();
     uint64_t index = static_cast<uint64_t>(listing) * size.entries_per_listing + entry;
     std::string name = EntryFileName(seed, index);
     char line[160];
@@ -158,8 +181,9 @@ inline std::string Listing(uint64_t seed, const BoardSize& size, int listing) {
     }
     // Old counts: mostly small, a few large.
     uint32_t count = random.OneIn(20) ? random.Below(10000) : random.Below(200);
-    AppendLine(&text, DownloadLineText(count));
+    AppendLine(size.quiet ? &pending : &text, DownloadLineText(count));
   }
+  text += pending;
   return text;
 }
 
@@ -186,9 +210,11 @@ inline std::string DownloadLog(uint64_t seed, const BoardSize& size) {
       uint32_t kind = random.Below(100);
       if (kind < 90) {
         // Skewed: the low ranks come up far more often.
-        double u = random.Unit();
-        uint64_t rank = static_cast<uint64_t>(u * u * u * static_cast<double>(entries));
-        name = EntryFileName(seed, rank * stride % entries);
+        do {
+          double u = random.Unit();
+          uint64_t rank = static_cast<uint64_t>(u * u * u * static_cast<double>(entries));
+          name = EntryFileName(seed, rank * stride % entries);
+        } while (size.quiet && !NamedByFew(name));
       } else if (kind < 95) {
         name = "GONE" + std::to_string(random.Below(5000)) + ".ZIP";
       } else {
