@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/undo_journal.h"
+
 namespace dlcount {
 
 namespace {
@@ -42,6 +44,7 @@ void WorkingCopy::Write(std::string_view bytes) {
 }
 
 bool WorkingCopy::SameAs(const std::string& listing_path) {
+  if (!IsRegularFile(listing_path)) return false;
   InputFile listing = InputFile::Open(listing_path, "listing");
   if (!file_) {
     if (listing.Length() != static_cast<int64_t>(held_.size())) return false;

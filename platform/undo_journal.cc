@@ -186,6 +186,11 @@ FileIdentity IdentityOf(const std::string& host_path) {
   return id;
 }
 
+bool IsRegularFile(std::string_view name) {
+  struct stat st{};
+  return ::stat(HostPath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 UndoJournal UndoJournal::Open() {
   const std::string name(kJournalName);
   // A run that ends removes its journal while it still holds the lock; a

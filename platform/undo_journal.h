@@ -42,6 +42,10 @@ struct FileIdentity {
 // none.
 FileIdentity IdentityOf(const std::string& host_path);
 
+// True when the old-platform `name` reaches a regular file (not a pipe, a
+// device or a directory, which a second opening could block on or change).
+bool IsRegularFile(std::string_view name);
+
 // Downloads that an undone run had counted into a file it then had to leave
 // as it was (someone changed it since): the first `records` tally records of
 // the log `log` are in that file's counts already.

@@ -456,9 +456,8 @@ TEST_F(ScreenTmuxTest, F10StopsBetweenStepsWithStatus0) {
   EXPECT_TRUE(board.Exists("DL.LOG")) << "the run was not stopped";
   for (int d = 0; d < kListings; ++d) {
     const std::string name = ListingName(d);
-    if (d < kHeldListing) {
-      EXPECT_EQ(board.Read(name), reference.Read(name)) << name << " is not replaced";
-    } else if (d == kHeldListing) {
+    // A stopped run takes back the listings it had replaced.
+    if (d == kHeldListing) {
       EXPECT_TRUE(fs::is_fifo(board.Path(name))) << name << " is replaced";
     } else {
       EXPECT_EQ(board.Read(name), original.Read(name)) << name << " is touched";
