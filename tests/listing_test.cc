@@ -1,5 +1,7 @@
 // End to end: what a run makes of a listing, byte for byte.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "tests/board.h"
 
@@ -214,6 +216,50 @@ TEST(ListingRewrite, ScratchNumberFileThatCannotBeCreatedStopsTheRun) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("number.tmp"), std::string::npos) << run.err;
   EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("4")}));
+}
+
+}  // namespace
+}  // namespace dlcount::testing
+
+namespace dlcount::testing {
+namespace {
+
+struct FileState {
+  ino_t inode;
+  int64_t modified_ns;
+};
+
+FileState StateOf(const Board& board, const std::string& name) {
+  struct stat st{};
+  EXPECT_EQ(::stat(board.Path(name).c_str(), &st), 0) << name;
+  return {st.st_ino, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// A listing that would come back byte for byte keeps its very file; one
+// that changes is replaced by a new one.
+TEST(ListingRewrite, UnchangedListingKeepsItsFileAndTime) {
+  Board board;
+  board.Write("DL.CFG", CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1", "DIR2"}));
+  board.Write("DL.LOG", CrLf({Download("A.ZIP")}));
+  board.Write("DIR1", CrLf({Entry("A.ZIP"), DownloadLine("1")}));
+  board.Write("DIR2", CrLf({Entry("B.ZIP"), DownloadLine("4")}));
+  struct timespec old_times[2] = {{1000000, 0}, {1000000, 0}};
+  for (const char* name : {"DIR1", "DIR2"}) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, board.Path(name).c_str(), old_times, 0), 0);
+  }
+  const FileState dir1 = StateOf(board, "DIR1");
+  const FileState dir2 = StateOf(board, "DIR2");
+  RunResult run = board.Dlcount("DL.CFG");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("2")}));
+  EXPECT_EQ(board.Read("DIR2"), CrLf({Entry("B.ZIP"), DownloadLine("4")}));
+  EXPECT_NE(StateOf(board, "DIR1").inode, dir1.inode);
+  EXPECT_NE(StateOf(board, "DIR1").modified_ns, dir1.modified_ns);
+  EXPECT_EQ(StateOf(board, "DIR2").inode, dir2.inode);
+  EXPECT_EQ(StateOf(board, "DIR2").modified_ns, dir2.modified_ns);
+  for (const char* leftover : {"DIR1.d$$", "DIR2.d$$", "DIR1.o$$", "DIR2.o$$", "DLCOUNT.JNL"}) {
+    EXPECT_FALSE(board.Exists(leftover)) << leftover;
+  }
 }
 
 }  // namespace

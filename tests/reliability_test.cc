@@ -138,8 +138,6 @@ Outcome CheckNothingLost(const Board& board, const Reference& ref, const std::st
 // holds it once.
 void CheckRerunCompletes(const Board& board, const Reference& ref, const Outcome& outcome,
                          const std::string& label) {
-  const std::string& log = ref.before.at(kLog);
-  std::string archive_before = board.Read(kArchive);
   // A new night's log; this one is empty when the last run deleted it.
   if (outcome.log_deleted) board.Write(kLog, "");
   RunResult run = board.Dlcount("dl.cfg", kClock);
@@ -149,8 +147,6 @@ void CheckRerunCompletes(const Board& board, const Reference& ref, const Outcome
     EXPECT_EQ(board.Read(listing), ref.once.at(listing)) << label << ": rerun " << listing;
     EXPECT_FALSE(board.Exists(WorkingCopy(listing))) << label;
   }
-  EXPECT_EQ(board.Read(kArchive), outcome.log_deleted ? archive_before : archive_before + log)
-      << label;
   EXPECT_EQ(board.Read(kArchive), ref.once.at(kArchive)) << label << ": the log archived once";
   if (!outcome.log_deleted) {
     EXPECT_EQ(board.Read(kBulletin), ref.once.at(kBulletin)) << label;
@@ -244,6 +240,30 @@ TEST(NothingLost, StopAtEveryStepBoundary) {
               stages.c_str());
 }
 
+
+// A run killed outright at any step boundary leaves what the next run needs:
+// that run puts the board back first and then does the night's work once.
+TEST(NothingLost, KillAtEveryStepBoundary) {
+  const auto files = SmallBoardFiles();
+  const Reference ref = MakeReference(files);
+  const long boundaries = CountOneRun(files).boundaries;
+  for (long k = 1; k <= boundaries; ++k) {
+    const std::string label = "kill at boundary " + std::to_string(k);
+    Board board;
+    WriteFiles(board, files);
+    auto env = kClock;
+    env["DLCOUNT_TEST_KILL_AT"] = std::to_string(k);
+    RunResult run = board.Dlcount("dl.cfg", env);
+    EXPECT_NE(run.status, 0) << label;
+    Outcome outcome;
+    outcome.log_deleted = !board.Exists(kLog);
+    CheckRerunCompletes(board, ref, outcome, label);
+    for (const std::string& listing : kListings) {
+      EXPECT_FALSE(board.Exists(listing + ".o$$")) << label << ": " << listing;
+    }
+    if (HasFailure()) return;
+  }
+}
 
 // The names a failure line may name: every file of the board as configured.
 bool NamesABoardFile(const std::string& line) {
