@@ -261,7 +261,6 @@ RecordFile RecordFile::Open(std::string_view name, std::string_view what) {
   Register(fd);
   RecordFile file(fd, std::string(name), std::string(what));
   file.write_error_ = write_error;
-  file.gathered_.size_limit = OsFileSizeLimit();
   return file;
 }
 
@@ -272,104 +271,40 @@ RecordFile::RecordFile(RecordFile&& other) noexcept
     : fd_(other.fd_),
       write_error_(other.write_error_),
       name_(std::move(other.name_)),
-      what_(std::move(other.what_)),
-      gathered_(std::exchange(other.gathered_, {})) {
+      what_(std::move(other.what_)) {
   other.fd_ = -1;
 }
 
 RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   if (this != &other) {
-    Abandon();
+    CloseQuietly(&fd_);
     fd_ = other.fd_;
     other.fd_ = -1;
     write_error_ = other.write_error_;
     name_ = std::move(other.name_);
     what_ = std::move(other.what_);
-    gathered_ = std::exchange(other.gathered_, {});
   }
   return *this;
 }
 
-RecordFile::~RecordFile() { Abandon(); }
-
-void RecordFile::Abandon() {
-  // A failure now has nobody left to tell.
-  try {
-    WritePending();
-  } catch (const Failure&) {
-  }
-  ReleaseReserved();
-  CloseQuietly(&fd_);
-}
-
-namespace {
-constexpr int64_t kGatheredBytes = 64 * 1024;
-}  // namespace
+RecordFile::~RecordFile() { CloseQuietly(&fd_); }
 
 void RecordFile::WriteAt(int64_t offset, std::string_view bytes) {
   if (fd_ < 0) throw OsFailure(Doing("cannot write", what_), name_, EBADF);
   if (write_error_ != 0) throw OsFailure(Doing("cannot write", what_), name_, write_error_);
-  const int64_t end = offset + static_cast<int64_t>(bytes.size());
-  const bool follows = offset == gathered_.offset + static_cast<int64_t>(gathered_.bytes.size());
-  if (!gathered_.bytes.empty() && follows && end <= gathered_.reserved_end) {
-    gathered_.bytes.append(bytes);
-    return;
-  }
-  WritePending();
-  if (!(offset >= gathered_.reserved_start && end <= gathered_.reserved_end)) {
-    ReleaseReserved();
-    const int64_t reserve_end = offset + kGatheredBytes;
-    const bool may_grow = gathered_.size_limit < 0 || reserve_end <= gathered_.size_limit;
-    if (gathered_.can_reserve && end <= reserve_end && may_grow) {
-      if (OsReserve(fd_, static_cast<off_t>(offset), static_cast<off_t>(kGatheredBytes)) == 0) {
-        gathered_.reserved_start = offset;
-        gathered_.reserved_end = reserve_end;
-      } else if (errno == EOPNOTSUPP || errno == ENOSYS) {
-        gathered_.can_reserve = false;
-      }
-    }
-  }
-  if (offset >= gathered_.reserved_start && end <= gathered_.reserved_end) {
-    gathered_.offset = offset;
-    gathered_.bytes.assign(bytes);
-    return;
-  }
   if (!OsWriteAllAt(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset))) {
-    throw OsFailure(Doing("cannot write", what_), name_, errno);
-  }
-}
-
-void RecordFile::ReleaseReserved() {
-  if (gathered_.reserved_end == 0 || fd_ < 0) return;
-  // Cutting the file to its own length frees what lies beyond it; a hole
-  // punched there would not (ext4).
-  struct stat st;
-  if (::fstat(fd_, &st) == 0 && st.st_size < gathered_.reserved_end) (void)OsTruncate(fd_, st.st_size);
-  gathered_.reserved_start = gathered_.reserved_end = 0;
-}
-
-void RecordFile::WritePending() {
-  if (gathered_.bytes.empty() || fd_ < 0) return;
-  std::string bytes;
-  bytes.swap(gathered_.bytes);
-  if (!OsWriteAllAt(fd_, bytes.data(), bytes.size(), static_cast<off_t>(gathered_.offset))) {
     throw OsFailure(Doing("cannot write", what_), name_, errno);
   }
 }
 
 size_t RecordFile::ReadAt(int64_t offset, char* buffer, size_t size) {
   if (fd_ < 0) throw OsFailure(Doing("cannot read", what_), name_, EBADF);
-  WritePending();
   ssize_t n = OsReadAt(fd_, buffer, size, static_cast<off_t>(offset));
   if (n < 0) throw OsFailure(Doing("cannot read", what_), name_, errno);
   return static_cast<size_t>(n);
 }
 
-void RecordFile::Close() {
-  WritePending();
-  ReleaseReserved();
-  CloseChecked(&fd_, name_, what_);
-}
+void RecordFile::Close() { CloseChecked(&fd_, name_, what_); }
 
 // ------------------------------------------------------------------ Deleting
 

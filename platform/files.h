@@ -92,17 +92,9 @@ class OutputFile {
 
 // A file of fixed records opened for reading and writing without truncation,
 // created empty when missing. A file that may not be written is opened for
-// reading only; the failure then comes with the first write.
-//
-// Writes that follow one another are gathered (up to 64 KiB) only where the
-// disk space for them has been set aside first (without changing the file's
-// length) and the file may grow that far, so that a full disk or the file
-// size limit fails the same write it would fail unbuffered; elsewhere every
-// write goes to the file at once. Space set aside beyond the file's end is
-// given back when the file is closed.
-// Gathered bytes are written before any read, at Close(), and when a stop or
-// a failure unwinds (the destructor), so that the file holds every record
-// written before each step of the run.
+// reading only; the failure then comes with the first write. Every write
+// goes to the file at once, so the file holds every record written before
+// each step of the run.
 class RecordFile {
  public:
   // The last component of `name` must be a valid short name, since the file
@@ -131,23 +123,6 @@ class RecordFile {
   int write_error_ = 0;  // why the file was opened for reading only
   std::string name_;
   std::string what_;
-  // Writes what is gathered; throws Failure("cannot write <what>", ...).
-  void WritePending();
-  // Gives back the space set aside beyond the file's end.
-  void ReleaseReserved();
-  // Writes what is gathered, gives back the space set aside and closes,
-  // ignoring errors: it runs while a stop or a failure unwinds.
-  void Abandon();
-
-  struct Gathering {
-    std::string bytes;  // gathered for `offset` on
-    int64_t offset = 0;
-    int64_t reserved_start = 0;  // the space set aside
-    int64_t reserved_end = 0;
-    bool can_reserve = true;  // false where the file system cannot set space aside
-    int64_t size_limit = -1;  // the largest file this process may write, -1: none
-  };
-  Gathering gathered_;
 };
 
 // Deletes every ordinary file matching `pattern`; `*` and `?` are allowed in

@@ -106,7 +106,6 @@ TEST_F(FilesTest, InjectedFaultsFailTheOperationWithTheirErrno) {
        [] {
          RecordFile file = RecordFile::Open("NAMES.DAT", "tally file");
          file.WriteAt(0, "x");
-         file.Close();  // gathered bytes are written by then
        },
        "cannot write tally file NAMES.DAT: Permission denied"},
       {FileOp::kRead,
@@ -149,33 +148,8 @@ TEST_F(FilesTest, RecordFileNeverTruncatesAndReadsShortAtTheEnd) {
   EXPECT_EQ(ReadFile("NAMES.DAT"), "FOO.ZIP     LONGFILENAME" + old_run.substr(24));
 }
 
-// Gathered records reach the file before a read, when a stop unwinds and at
-// Close, whatever order the writes come in.
-TEST_F(FilesTest, RecordFileWritesGatheredRecordsBeforeEveryStepThatCouldSeeThem) {
-  std::string expected;
-  {
-    RecordFile tally = RecordFile::Open("NAMES.DAT", "tally file");
-    for (int k = 0; k < 7000; ++k) {  // more than one gathering of 64 KiB
-      std::string record = "R" + std::to_string(k);
-      record.resize(12, ' ');
-      tally.WriteAt(12 * k, record);
-      expected += record;
-    }
-    char buffer[12];
-    ASSERT_EQ(tally.ReadAt(12 * 6999, buffer, 12), 12u);
-    EXPECT_EQ(std::string(buffer, 12), expected.substr(12 * 6999));
-    tally.WriteAt(12 * 7000, "AFTER READ  ");
-    tally.WriteAt(0, "REWRITTEN   ");  // not where the last write ended
-    expected += "AFTER READ  ";
-    expected.replace(0, 12, "REWRITTEN   ");
-    // Unwinding without Close, as a stop does.
-  }
-  EXPECT_EQ(ReadFile("NAMES.DAT"), expected);
-}
-
-// On a nearly full disk the gathering is not used, so the write that fails
-// is the one that fails without it.
-TEST_F(FilesTest, RecordFileFailsTheSameWriteOnAFullDisk) {
+// On a full disk the record that fails is the first that does not fit.
+TEST_F(FilesTest, RecordFileFailsTheRecordThatFindsTheDiskFull) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   MakeDir("DISK");
   if (::mount("tmpfs", "DISK", "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs";
@@ -200,27 +174,15 @@ TEST_F(FilesTest, RecordFileFailsTheSameWriteOnAFullDisk) {
     return written;
   };
   int plain = records_before_full(false);
-  int gathered = records_before_full(true);
+  int through_record_file = records_before_full(true);
   ::umount2("DISK", MNT_DETACH);
   EXPECT_GT(plain, 0);
-  EXPECT_EQ(gathered, plain);
+  EXPECT_EQ(through_record_file, plain);
 }
 
-// The space set aside for gathered records is given back at Close: a nearly
-// full disk must not lose it to the closed tally file.
-TEST_F(FilesTest, RecordFileGivesBackTheSpaceSetAsideBeyondItsEnd) {
-  RecordFile tally = RecordFile::Open("NAMES.DAT", "tally file");
-  for (int k = 0; k < 10; ++k) tally.WriteAt(12 * k, "FOO.ZIP     ");
-  tally.Close();
-  struct stat st;
-  ASSERT_EQ(::stat("NAMES.DAT", &st), 0);
-  EXPECT_EQ(st.st_size, 120);
-  EXPECT_LE(st.st_blocks * 512, (st.st_size + st.st_blksize - 1) / st.st_blksize * st.st_blksize);
-}
-
-// Under a file size limit the write that fails is the one that fails without
-// the gathering, so the scan stops at the same record.
-TEST_F(FilesTest, RecordFileFailsTheSameWriteAtTheFileSizeLimit) {
+// Under a file size limit the record that fails is the one that would cross
+// it, so the scan stops at that record.
+TEST_F(FilesTest, RecordFileFailsTheRecordThatCrossesTheFileSizeLimit) {
   struct rlimit old_limit;
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
   void (*old_handler)(int) = ::signal(SIGXFSZ, SIG_IGN);
@@ -232,19 +194,19 @@ TEST_F(FilesTest, RecordFileFailsTheSameWriteAtTheFileSizeLimit) {
   int fd = ::open("PLAIN.DAT", O_RDWR | O_CREAT, 0666);
   while (::pwrite(fd, record.data(), 12, 12 * plain) == 12) ++plain;
   ::close(fd);
-  int gathered = 0;
+  int written = 0;
   std::string failure;
   {
     RecordFile tally = RecordFile::Open("NAMES.DAT", "tally file");
     try {
-      for (;; ++gathered) tally.WriteAt(12 * gathered, record);
+      for (;; ++written) tally.WriteAt(12 * written, record);
     } catch (const Failure& f) {
       failure = f.what();
     }
   }
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::signal(SIGXFSZ, old_handler);
-  EXPECT_EQ(gathered, plain);
+  EXPECT_EQ(written, plain);
   EXPECT_EQ(failure, "cannot write tally file NAMES.DAT: File too large");
   EXPECT_EQ(ReadFile("NAMES.DAT"), ReadFile("PLAIN.DAT"));
 }

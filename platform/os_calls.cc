@@ -1,7 +1,6 @@
 #include "platform/os_calls.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -123,36 +122,6 @@ int OsUnlink(const char* path) {
 int OsLink(const char* existing, const char* new_name) {
   if (Injected(FileOp::kRename)) return -1;
   return ::link(existing, new_name);
-}
-
-int OsReserve(int fd, off_t offset, off_t length) {
-#ifdef FALLOC_FL_KEEP_SIZE
-  int result;
-  do {
-    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length);
-  } while (result < 0 && errno == EINTR);
-  return result;
-#else
-  (void)fd;
-  (void)offset;
-  (void)length;
-  errno = EOPNOTSUPP;
-  return -1;
-#endif
-}
-
-int OsTruncate(int fd, off_t length) {
-  int result;
-  do {
-    result = ::ftruncate(fd, length);
-  } while (result < 0 && errno == EINTR);
-  return result;
-}
-
-off_t OsFileSizeLimit() {
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
-  return static_cast<off_t>(limit.rlim_cur);
 }
 
 int OsSyncFileSystem(int fd) {

@@ -37,18 +37,6 @@ int OsUnlink(const char* path);
 // A second name for a file (counted as a rename).
 int OsLink(const char* existing, const char* new_name);
 
-// Sets aside disk space for `length` bytes at `offset` without changing the
-// file's length, so that writing them later cannot find the disk full.
-// Fails (EOPNOTSUPP, ENOSPC, ...) where that cannot be done.
-int OsReserve(int fd, off_t offset, off_t length);
-
-// Sets the file's length; space set aside beyond it is given back (also when
-// the length stays what it was).
-int OsTruncate(int fd, off_t length);
-
-// The largest file this process may write (RLIMIT_FSIZE), or -1 for none.
-off_t OsFileSizeLimit();
-
 // Writes out everything of the file system holding `fd` and waits for it
 // (counted as a flush).
 int OsSyncFileSystem(int fd);
