@@ -1,11 +1,14 @@
 // Command execution through the command interpreter: the program named by
 // COMSPEC, started directly with "/C" and the command line, or else the
-// built-in interpreter in this process.
+// built-in interpreter (builtin_commands.h) in this process.
 #ifndef DLCOUNT_PLATFORM_COMMAND_H_
 #define DLCOUNT_PLATFORM_COMMAND_H_
 
 #include <string>
 #include <string_view>
+
+// SeparateFromOtherNames and the rule of scratch sources.
+#include "platform/file_replace.h"
 
 namespace dlcount {
 
@@ -21,11 +24,10 @@ struct CommandResult {
 
 // What a caller knows of a command's files, for the built-in interpreter.
 struct CommandOptions {
-  // The one source of a COPY is a scratch file of this process that nothing
-  // else writes, made anew each time and deleted by the next command. The
+  // The one source of a COPY is a scratch file (file_replace.h): the
   // destination may then take the source's file itself, under a second
   // name, instead of a copy of its bytes; nothing is synced to the disk
-  // (SyncFileSystemsOf does that once for the run).
+  // (FileSystemSync does that once for the run).
   bool scratch_source = false;
 };
 
@@ -41,35 +43,9 @@ struct CommandOptions {
 // throws Failure("cannot start command interpreter", comspec, reason).
 CommandResult ExecuteCommand(std::string_view command_line, CommandOptions options = {});
 
-// When the file `name` reaches has other names too, gives `name` a new file
-// with the same bytes, as COPY makes it (written beside it and renamed over
-// it), so that writing it in place cannot reach the others. Errors are
-// ignored: it runs while a stop unwinds.
-void SeparateFromOtherNames(std::string_view name);
-
 // True when commands run in this process (COMSPEC is not set): they then
 // never touch the terminal or the keyboard themselves.
 bool CommandsRunInProcess();
-
-// The built-in interpreter, command words in any case:
-//   COPY SRC DEST   DEST gets SRC's bytes through a temporary file beside it
-//                   that is renamed into place: DEST is old or new, never part.
-//   COPY A+B DEST   DEST gets A's bytes, then B's ("A + B" also works, and so
-//                   do more sources). When DEST is A, B is appended to A in
-//                   place, and on any failure A is cut back to its old
-//                   length; bytes appended to B while it is copied are
-//                   taken too (a few rounds at most). Missing sources are
-//                   left out while one exists.
-//   DEL NAME        DeleteFiles(NAME); ERASE is the same.
-// An optional trailing "> nul" (any case) discards the interpreter's
-// messages, "> FILE" writes them to FILE; otherwise they are returned in
-// console_text. Messages end in CR LF; COPY reports "        1 file(s)
-// copied", DEL nothing. All names go through the file-name layer; DEST and
-// FILE must be valid short names.
-// Returns status 0 on success and 1 on any failure (missing source,
-// unwritable destination, nothing to delete, unknown command, bad syntax),
-// with a one-line message naming the file. Never throws.
-CommandResult RunBuiltinCommand(std::string_view command_line, CommandOptions options = {});
 
 }  // namespace dlcount
 
