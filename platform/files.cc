@@ -139,13 +139,7 @@ OutputFile::~OutputFile() { Abandon(); }
 void OutputFile::Abandon() {
   if (fd_ < 0) return;
   // A stop is unwinding: what the run wrote so far still reaches the file.
-  size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  (void)OsWriteAllUninjected(fd_, buffer_.data(), buffer_.size());
   buffer_.clear();
   CloseOpenFileQuietly(&fd_);
 }

@@ -1,6 +1,7 @@
 #include "platform/os_calls.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,18 +57,26 @@ ssize_t OsReadAt(int fd, char* buffer, size_t size, off_t offset) {
 
 namespace {
 
+// How long a full non-blocking descriptor is waited on: 50 times 100 ms.
+constexpr int kFullWaits = 50;
+constexpr int kFullWaitMs = 100;
+
 // One loop for write and pwrite: a short write is continued, EINTR retried,
 // and a write of nothing taken as a full disk rather than looped on forever.
 template <typename WriteOnce>
-bool WriteLoop(const char* bytes, size_t size, WriteOnce write_once) {
+bool WriteLoop(int fd, const char* bytes, size_t size, bool injectable, WriteOnce write_once) {
   size_t done = 0;
+  int waits = 0;
   while (done < size) {
-    if (Injected(FileOp::kWrite)) return false;
+    if (injectable && Injected(FileOp::kWrite)) return false;
     ssize_t n = write_once(bytes + done, size - done, done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits++ < kFullWaits) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, kFullWaitMs);
+      continue;
     }
+    if (n < 0) return false;
     if (n == 0) {
       errno = ENOSPC;
       return false;
@@ -80,15 +89,19 @@ bool WriteLoop(const char* bytes, size_t size, WriteOnce write_once) {
 }  // namespace
 
 bool OsWriteAll(int fd, const char* bytes, size_t size) {
-  return WriteLoop(bytes, size, [fd](const char* p, size_t n, size_t) {
-    return ::write(fd, p, n);
-  });
+  return WriteLoop(fd, bytes, size, true,
+                   [fd](const char* p, size_t n, size_t) { return ::write(fd, p, n); });
 }
 
 bool OsWriteAllAt(int fd, const char* bytes, size_t size, off_t offset) {
-  return WriteLoop(bytes, size, [fd, offset](const char* p, size_t n, size_t done) {
+  return WriteLoop(fd, bytes, size, true, [fd, offset](const char* p, size_t n, size_t done) {
     return ::pwrite(fd, p, n, offset + static_cast<off_t>(done));
   });
+}
+
+bool OsWriteAllUninjected(int fd, const char* bytes, size_t size) {
+  return WriteLoop(fd, bytes, size, false,
+                   [fd](const char* p, size_t n, size_t) { return ::write(fd, p, n); });
 }
 
 int OsFsync(int fd) {

@@ -21,9 +21,14 @@ ssize_t OsRead(int fd, char* buffer, size_t size);
 ssize_t OsReadAt(int fd, char* buffer, size_t size, off_t offset);
 
 // Full-write loops: every byte is written or the call fails. A write that
-// makes no progress counts as ENOSPC.
+// makes no progress counts as ENOSPC; a descriptor that another program made
+// non-blocking is waited on while full, for a few seconds at most.
 bool OsWriteAll(int fd, const char* bytes, size_t size);
 bool OsWriteAllAt(int fd, const char* bytes, size_t size, off_t offset);
+
+// OsWriteAll without asking InjectedFault, for the unwinding road, the
+// terminal and test hooks, where a test's fault is not meant to land.
+bool OsWriteAllUninjected(int fd, const char* bytes, size_t size);
 
 int OsFsync(int fd);
 

@@ -90,7 +90,6 @@ class Terminal {
   Terminal(int fd, GlyphSet glyphs);
   void Send(const std::string& bytes);
   void CheckResize();
-  int64_t NowMs() const;
 
   int fd_;
   GlyphSet glyphs_;
