@@ -1,6 +1,8 @@
 #include "platform/stop.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/failure.h"
 
@@ -59,8 +61,10 @@ void StopAtBoundary(long k) {
 void StopAtBoundaryFromEnvironment() {
   const char* value = std::getenv("DLCOUNT_TEST_STOP_AT");
   if (value == nullptr) return;
-  long k = std::strtol(value, nullptr, 10);
-  if (k >= 1) StopAtBoundary(k);
+  std::string_view text = value;
+  long k = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), k);
+  if (error == std::errc() && end == text.data() + text.size() && k >= 1) StopAtBoundary(k);
 }
 
 long BoundariesPassed() { return passed + (countdown_start - stop_internal::countdown); }

@@ -28,7 +28,8 @@ void MarkSignal(int signal_number);
 void SuspendStopKey(bool suspended);
 
 // Test hook: the k-th step boundary from now (k >= 1) raises the stop mark.
-// Also armed from the environment variable DLCOUNT_TEST_STOP_AT.
+// Also armed from the environment variable DLCOUNT_TEST_STOP_AT when it
+// holds k in decimal; any other value is ignored.
 void StopAtBoundary(long k);
 void StopAtBoundaryFromEnvironment();
 
