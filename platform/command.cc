@@ -70,7 +70,7 @@ int Spawn(const std::string& comspec, std::string_view command_line) {
 
 }  // namespace
 
-bool CommandsRunInProcess() { return std::getenv("COMSPEC") == nullptr; }
+bool CommandsRunInProcess() { return std::getenv(kComspecVariable) == nullptr; }
 
 CommandResult ExecuteCommand(std::string_view command_line, CommandOptions options) {
   if (command_line.size() > kMaxCommandLength) {
@@ -78,7 +78,7 @@ CommandResult ExecuteCommand(std::string_view command_line, CommandOptions optio
                   "command line longer than 124 characters");
   }
   StopKeySuspended suspended;
-  const char* comspec = std::getenv("COMSPEC");
+  const char* comspec = std::getenv(kComspecVariable);
   if (comspec == nullptr) return RunBuiltinCommand(command_line, options);
   CommandResult result;
   result.status = Spawn(comspec, command_line);

@@ -1,5 +1,5 @@
 // Command execution through the command interpreter: the program named by
-// COMSPEC, started directly with "/C" and the command line, or else the
+// DLCOUNT_COMSPEC, started directly with "/C" and the command line, or else the
 // built-in interpreter (builtin_commands.h) in this process.
 #ifndef DLCOUNT_PLATFORM_COMMAND_H_
 #define DLCOUNT_PLATFORM_COMMAND_H_
@@ -13,6 +13,10 @@
 namespace dlcount {
 
 inline constexpr size_t kMaxCommandLength = 124;
+
+// The environment variable that names an external command interpreter. It is
+// the program's own: COMSPEC, which other software sets, changes nothing.
+inline constexpr const char* kComspecVariable = "DLCOUNT_COMSPEC";
 
 struct CommandResult {
   int status = 0;            // the interpreter's exit status; 0 is success
@@ -32,18 +36,18 @@ struct CommandOptions {
 };
 
 // Runs `command_line` and waits for it, the stop key unwatched meanwhile.
-// With COMSPEC set, that program is started directly (never through a shell;
+// With DLCOUNT_COMSPEC set, that program is started directly (never through a shell;
 // searched in PATH when the name has no directory) with the two arguments
 // "/C" and the line, sharing the environment and the standard streams; its
 // exit status is the result (128 + signal when it was killed) and
-// console_text stays empty. Without COMSPEC the built-in interpreter runs the
+// console_text stays empty. Without it the built-in interpreter runs the
 // line in this process.
 // A line longer than 124 characters throws Failure("cannot run command",
 // line, ...) before anything runs; an interpreter that cannot be started
 // throws Failure("cannot start command interpreter", comspec, reason).
 CommandResult ExecuteCommand(std::string_view command_line, CommandOptions options = {});
 
-// True when commands run in this process (COMSPEC is not set): they then
+// True when commands run in this process (DLCOUNT_COMSPEC is not set): they then
 // never touch the terminal or the keyboard themselves.
 bool CommandsRunInProcess();
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 
 #include "gtest/gtest.h"
 #include "platform/failure.h"
@@ -36,7 +37,7 @@ TEST_F(CommandTest, LinesOver124CharactersAreRefusedBeforeRunning) {
 class ComspecTest : public CommandTest {
  protected:
   void UseInterpreter(const std::string& program) {
-    ASSERT_EQ(::setenv("COMSPEC", program.c_str(), 1), 0);
+    ASSERT_EQ(::setenv(kComspecVariable, program.c_str(), 1), 0);
   }
   void WriteScript(const std::string& name, const std::string& body) {
     WriteFile(name, "#!/bin/sh\n" + body);
@@ -56,6 +57,25 @@ TEST_F(ComspecTest, StartsTheInterpreterDirectlyWithSlashCAndTheLine) {
   EXPECT_EQ(result.console_text, "");
   EXPECT_EQ(ReadFile("ARGS.TXT"), "[/C]\n[COPY A+B C > nul]\nsame environment\n");
   EXPECT_FALSE(ReadFile("nul"));
+}
+
+// COMSPEC is a name other software sets: the program has its own.
+TEST_F(ComspecTest, APlainComspecChangesNothing) {
+  const char* found = std::getenv("COMSPEC");
+  std::optional<std::string> saved;
+  if (found != nullptr) saved = found;
+  ASSERT_EQ(::setenv("COMSPEC", (dir() + "/NOSUCH/COMMAND.COM").c_str(), 1), 0);
+  WriteFile("A", "a");
+  EXPECT_TRUE(CommandsRunInProcess());
+  CommandResult result = ExecuteCommand("COPY A B");
+  if (saved) {
+    ::setenv("COMSPEC", saved->c_str(), 1);
+  } else {
+    ::unsetenv("COMSPEC");
+  }
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console_text, "        1 file(s) copied\r\n");
+  EXPECT_EQ(ReadFile("B"), "a");
 }
 
 TEST_F(ComspecTest, AKilledInterpreterIsAFailedCommand) {

@@ -1,6 +1,6 @@
 // Test support, never linked into the programs: each test runs in a fresh
 // temporary directory that is its current directory, removed afterwards. No
-// fault is armed and COMSPEC is unset while it runs.
+// fault is armed and DLCOUNT_COMSPEC is unset while it runs.
 #ifndef DLCOUNT_PLATFORM_TEST_DIR_H_
 #define DLCOUNT_PLATFORM_TEST_DIR_H_
 
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/command.h"
 #include "platform/failure.h"
 #include "platform/fault.h"
 #include "platform/file_names.h"
@@ -87,18 +88,18 @@ class TempDirTest : public ::testing::Test {
     scratch_.emplace("dlcount-test-");
     dir_ = scratch_->path().string();
     ASSERT_EQ(::chdir(dir_.c_str()), 0);
-    const char* comspec = std::getenv(kComspec);
+    const char* comspec = std::getenv(kComspecVariable);
     if (comspec != nullptr) saved_comspec_ = comspec;
-    ::unsetenv(kComspec);
+    ::unsetenv(kComspecVariable);
     DisarmFault();
   }
 
   void TearDown() override {
     DisarmFault();
     if (saved_comspec_) {
-      ::setenv(kComspec, saved_comspec_->c_str(), 1);
+      ::setenv(kComspecVariable, saved_comspec_->c_str(), 1);
     } else {
-      ::unsetenv(kComspec);
+      ::unsetenv(kComspecVariable);
     }
     ASSERT_EQ(::chdir(old_cwd_.c_str()), 0);
     scratch_.reset();
@@ -107,8 +108,6 @@ class TempDirTest : public ::testing::Test {
   const std::string& dir() const { return dir_; }
 
  private:
-  static constexpr const char* kComspec = "COMSPEC";
-
   std::string old_cwd_;
   std::optional<ScratchDirectory> scratch_;
   std::string dir_;

@@ -77,7 +77,7 @@ RunResult Board::Run(const std::string& program, const std::vector<std::string>&
     size_t eq = entry.find('=');
     if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  vars.erase("COMSPEC");
+  vars.erase("DLCOUNT_COMSPEC");
   for (const auto& [name, value] : env) {
     if (value.empty()) vars.erase(name); else vars[name] = value;
   }

@@ -45,7 +45,7 @@ inline void EnterScratchDirectory() {
     std::filesystem::remove_all(dir, ignored);
   });
   // The built-in interpreter runs the commands, in this process.
-  ::unsetenv("COMSPEC");
+  ::unsetenv("DLCOUNT_COMSPEC");
 }
 
 inline void WriteFile(const std::string& name, const std::string& bytes) {
