@@ -212,6 +212,49 @@ void Append(std::string* path, std::string_view component) {
   path->append(component);
 }
 
+// `root` and the first `count` components.
+std::string Joined(const std::string& root, const std::vector<std::string_view>& components,
+                   size_t count) {
+  std::string path = root;
+  for (size_t i = 0; i < count; ++i) Append(&path, components[i]);
+  return path;
+}
+
+// The host path of `components` from `first` on, below `path`, which is
+// where components[0, first) were found as written: component by component,
+// and once one is missing nothing below it can exist, so the rest keep their
+// spelling. The whole name as written is known to be missing.
+std::string LookUp(const std::vector<std::string_view>& components, size_t first,
+                   std::string path) {
+  bool missing = false;
+  bool as_written = true;  // every component so far resolved to its own spelling
+  for (size_t i = first; i < components.size(); ++i) {
+    std::string_view component = components[i];
+    if (missing || component == "." || component == "..") {
+      Append(&path, component);
+      continue;
+    }
+    // With everything above spelt as written, the exact last component is
+    // known to be missing.
+    bool exact_known_missing = as_written && i + 1 == components.size();
+    std::string candidate = path;
+    Append(&candidate, component);
+    if (!exact_known_missing && Exists(candidate)) {
+      path = std::move(candidate);
+      continue;
+    }
+    std::string found;
+    if (FindEntry(path, component, &found)) {
+      if (found != component) as_written = false;
+      Append(&path, found);
+    } else {
+      Append(&path, component);
+      missing = true;
+    }
+  }
+  return path;
+}
+
 // The directory of a host path as ResolveName builds it, and the entry's
 // name in it.
 void SplitHostPath(const std::string& host_path, std::string* dir, std::string* name) {
@@ -327,55 +370,21 @@ bool ResolveName(std::string_view name, NameUse use, std::string* host_path,
 
   // Fast road: the name as written exists, so every component is spelt
   // exactly and no directory needs reading.
-  std::string exact = root;
-  for (std::string_view component : components) Append(&exact, component);
+  std::string exact = Joined(root, components, components.size());
   if (Exists(exact)) {
     *host_path = std::move(exact);
     return true;
   }
-
   // Next cheapest: only the last component is missing in that spelling, as
   // for a file about to be created.
-  size_t first_unknown = 0;
-  std::string path = root;
   if (components.size() > 1) {
-    std::string parent = root;
-    for (size_t i = 0; i + 1 < components.size(); ++i) Append(&parent, components[i]);
+    std::string parent = Joined(root, components, components.size() - 1);
     if (Exists(parent)) {
-      path = std::move(parent);
-      first_unknown = components.size() - 1;
+      *host_path = LookUp(components, components.size() - 1, std::move(parent));
+      return true;
     }
   }
-
-  // Component by component; once one is missing, nothing below it can exist,
-  // and the rest keep their spelling.
-  bool missing = false;
-  bool as_written = true;  // every component so far resolved to its own spelling
-  for (size_t i = first_unknown; i < components.size(); ++i) {
-    std::string_view component = components[i];
-    if (missing || component == "." || component == "..") {
-      Append(&path, component);
-      continue;
-    }
-    // With everything above spelt as written, the exact last component was
-    // already found missing on the fast road.
-    bool exact_known_missing = as_written && i + 1 == components.size();
-    std::string candidate = path;
-    Append(&candidate, component);
-    if (!exact_known_missing && Exists(candidate)) {
-      path = std::move(candidate);
-      continue;
-    }
-    std::string found;
-    if (FindEntry(path, component, &found)) {
-      if (found != component) as_written = false;
-      Append(&path, found);
-    } else {
-      Append(&path, component);
-      missing = true;
-    }
-  }
-  *host_path = std::move(path);
+  *host_path = LookUp(components, 0, root);
   return true;
 }
 

@@ -288,10 +288,13 @@ void Terminal::Send(const std::string& bytes) {
 }
 
 namespace {
-// The file DLCOUNT_TEST_SCREEN names, or nullptr.
+// The file DLCOUNT_TEST_SCREEN names, read once, or nullptr.
 const char* ScreenDumpPath() {
-  const char* path = std::getenv("DLCOUNT_TEST_SCREEN");
-  return path != nullptr && *path != '\0' ? path : nullptr;
+  static const std::string path = [] {
+    const char* value = std::getenv("DLCOUNT_TEST_SCREEN");
+    return std::string(value != nullptr ? value : "");
+  }();
+  return path.empty() ? nullptr : path.c_str();
 }
 }  // namespace
 
