@@ -1,5 +1,6 @@
 #include "app/configuration.h"
 
+#include "platform/ascii.h"
 #include "platform/failure.h"
 #include "platform/stop.h"
 #include "textio/text_ops.h"
@@ -7,13 +8,7 @@
 
 namespace dlcount {
 
-std::string ConfigurationPathFromTail(std::string_view tail) {
-  std::string path(TrimLeft(tail));
-  for (char& c : path) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return path;
-}
+std::string ConfigurationPathFromTail(std::string_view tail) { return AsciiUpper(TrimLeft(tail)); }
 
 Configuration ReadConfiguration(const std::string& path) {
   Configuration config;

@@ -2,8 +2,6 @@
 // its whole tally by the indexed matcher, and the plain record loop per
 // record, for comparison; the whole entry step of the listing pass.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +13,7 @@
 #include "intake/tally_file.h"
 #include "listing/entry_match.h"
 #include "listing/listing_pass.h"
+#include "platform/scratch_dir.h"
 #include "testing/plain_entry_match.h"
 #include "textio/text_source.h"
 
@@ -28,10 +27,7 @@ namespace fs = std::filesystem;
 struct Tally {
   explicit Tally(const char* size_name) {
     const bench::BoardSize& size = *bench::FindBoardSize(size_name);
-    std::string pattern = (fs::temp_directory_path() / "dlcount-bench-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    dir = pattern;
-    path = (dir / "NAMES.DAT").string();
+    path = (dir.path() / "NAMES.DAT").string();
     TextSource log = TextSource::FromBytes(bench::internal::DownloadLog(1, size));
     std::ofstream out(path, std::ios::binary);
     while (!log.AtEnd()) {
@@ -48,9 +44,7 @@ struct Tally {
       entries.push_back(bench::internal::EntryFileName(1, i));
     }
   }
-  ~Tally() { fs::remove_all(dir); }
-
-  fs::path dir;
+  ScratchDirectory dir{"dlcount-bench-"};
   std::string path;
   int64_t records = 0;  // excluded names counted too: they cost the same
   std::vector<std::string> entries;

@@ -1,13 +1,13 @@
 // Micro-benchmark of the file-name layer: the name of a working copy about
 // to be created, resolved in a directory of 2,000 listings.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "platform/file_names.h"
+#include "platform/scratch_dir.h"
 
 namespace {
 
@@ -15,9 +15,8 @@ using namespace dlcount;
 namespace fs = std::filesystem;
 
 void BM_ResolveMissingName(benchmark::State& state) {
-  std::string pattern = (fs::temp_directory_path() / "dlcount-bench-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  fs::path dir = pattern;
+  ScratchDirectory scratch("dlcount-bench-");
+  const fs::path& dir = scratch.path();
   for (int i = 1; i <= 2000; ++i) {
     char name[16];
     std::snprintf(name, sizeof name, "DIR%04d", i);
@@ -26,7 +25,6 @@ void BM_ResolveMissingName(benchmark::State& state) {
   std::string missing = (dir / "DIR0001.d$$").string();
   std::string host, reason;
   for (auto _ : state) benchmark::DoNotOptimize(ResolveName(missing, NameUse::kWrite, &host, &reason));
-  fs::remove_all(dir);
 }
 BENCHMARK(BM_ResolveMissingName);
 

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   }
   uint64_t seed = std::strtoull(argv[2], nullptr, 10);
   fs::path dir = argv[3];
-  ::unsetenv("COMSPEC");
+  ::unsetenv("DLCOUNT_COMSPEC");
   dlcount::FixClock(dlcount::ClockDate{1995, 3, 14}, dlcount::ClockTime{23, 59, 58, 70});
   Outcome fast = Run(*size, seed, dir / "fast", false);
   Outcome plain = Run(*size, seed, dir / "plain", true);

@@ -1,16 +1,14 @@
 #include "intake/log_scan.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "testing/recording_screen.h"
 #include "intake/tally_file.h"
 #include "platform/failure.h"
+#include "platform/test_dir.h"
 
 namespace dlcount {
 namespace {
@@ -18,26 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Each test runs in a fresh current directory, where the tally file lives.
-class LogScanTest : public ::testing::Test {
+class LogScanTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    old_dir_ = fs::current_path();
-    std::string pattern = (fs::temp_directory_path() / "dlcount-scan-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(old_dir_);
-    fs::remove_all(dir_);
-  }
-  void WriteLog(const std::string& bytes) { std::ofstream("DL.LOG", std::ios::binary) << bytes; }
-  std::string Tally() {
-    std::ifstream in("NAMES.DAT", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  void WriteLog(const std::string& bytes) { WriteFile("DL.LOG", bytes); }
+  std::string Tally() { return ReadFile("NAMES.DAT").value_or(""); }
   // Runs the scan; returns the events raised.
   std::vector<std::string> Scan() {
     screen_.events.clear();
@@ -47,7 +29,6 @@ class LogScanTest : public ::testing::Test {
 
   LogScanResult counted_;
   RecordingScreen screen_;
-  fs::path old_dir_, dir_;
 };
 
 TEST_F(LogScanTest, RoadOfOneRun) {

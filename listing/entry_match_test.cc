@@ -1,32 +1,22 @@
 #include "listing/entry_match.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "display/status_screen.h"
 #include "intake/tally_file.h"
+#include "platform/test_dir.h"
 #include "testing/plain_entry_match.h"
 #include "textio/text_ops.h"
 
 namespace dlcount {
 namespace {
 
-namespace fs = std::filesystem;
-
-class EntryMatchTest : public ::testing::Test {
+// The tally file lives in the test's current directory.
+class EntryMatchTest : public TempDirTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "dlcount-match-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    tally_ = (dir_ / "NAMES.DAT").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void WriteTally(const std::vector<std::string>& names, int stale_records = 0) {
     std::ofstream out(tally_, std::ios::binary | std::ios::trunc);
     for (const std::string& name : names) out << TallyField(name);
@@ -58,8 +48,7 @@ class EntryMatchTest : public ::testing::Test {
   // Random tallies and entry names, both matchers on each.
   void AgreeOnGeneratedTallies(uint64_t max_filter_cells);
 
-  fs::path dir_;
-  std::string tally_;
+  std::string tally_ = "NAMES.DAT";
 };
 
 TEST_F(EntryMatchTest, ContainmentRules) {

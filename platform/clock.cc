@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
@@ -17,17 +18,15 @@ struct Moment {
 
 std::optional<Moment> fixed;
 
-// Reads exactly `width` digits at *pos.
+// Reads exactly `width` digits at *pos (unsigned: no sign is taken).
 bool Digits(std::string_view text, size_t* pos, size_t width, int* value) {
   if (*pos + width > text.size()) return false;
-  int result = 0;
-  for (size_t i = 0; i < width; ++i) {
-    char c = text[*pos + i];
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + (c - '0');
-  }
+  const char* begin = text.data() + *pos;
+  unsigned result = 0;
+  auto [end, error] = std::from_chars(begin, begin + width, result);
+  if (error != std::errc() || end != begin + width) return false;
   *pos += width;
-  *value = result;
+  *value = static_cast<int>(result);
   return true;
 }
 
@@ -47,7 +46,8 @@ std::optional<Moment> MomentFromEnvironment() {
 
 Moment Now() {
   if (fixed) return *fixed;
-  if (std::optional<Moment> from_environment = MomentFromEnvironment()) return *from_environment;
+  static const std::optional<Moment> from_environment = MomentFromEnvironment();
+  if (from_environment) return *from_environment;
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
   struct tm local;
@@ -90,6 +90,12 @@ bool ParseClock(std::string_view text, ClockDate* date, ClockTime* time) {
 ClockTime ReadClockTime() { return Now().time; }
 
 ClockDate ReadClockDate() { return Now().date; }
+
+int64_t MonotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
 
 void FixClock(ClockDate date, ClockTime time) { fixed = Moment{date, time}; }
 

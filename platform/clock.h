@@ -2,6 +2,7 @@
 #ifndef DLCOUNT_PLATFORM_CLOCK_H_
 #define DLCOUNT_PLATFORM_CLOCK_H_
 
+#include <cstdint>
 #include <string_view>
 
 namespace dlcount {
@@ -15,8 +16,9 @@ struct ClockDate {
 };
 
 // Each reads the clock at the moment it is called. When the environment
-// variable DLCOUNT_TEST_CLOCK holds "YYYY-MM-DD HH:MM:SS.hh", or a clock was
-// fixed with FixClock, that moment is returned instead.
+// variable DLCOUNT_TEST_CLOCK held "YYYY-MM-DD HH:MM:SS.hh" at the first
+// reading (it is read once), or a clock was fixed with FixClock, that moment
+// is returned instead.
 ClockTime ReadClockTime();
 ClockDate ReadClockDate();
 
@@ -24,6 +26,10 @@ ClockDate ReadClockDate();
 // DLCOUNT_TEST_CLOCK.
 void FixClock(ClockDate date, ClockTime time);
 void UnfixClock();
+
+// Milliseconds of a steady clock that no setting of the time moves, for
+// intervals.
+int64_t MonotonicMs();
 
 // Parses "YYYY-MM-DD HH:MM:SS.hh" (the ".hh" may be left out). Returns false
 // for any other form or a field out of range.

@@ -39,26 +39,44 @@ TEST(ClockTest, ParsesTheTestClockForm) {
   }
 }
 
-TEST(ClockTest, TheEnvironmentAndFixClockOverrideTheLocalClock) {
-  ::setenv("DLCOUNT_TEST_CLOCK", "2001-09-08 07:06:05.43", 1);
-  ClockDate date = ReadClockDate();
-  ClockTime time = ReadClockTime();
-  EXPECT_EQ(date.year * 10000 + date.month * 100 + date.day, 20010908);
-  EXPECT_EQ(time.hour * 1000000 + time.minute * 10000 + time.second * 100 + time.hundredths,
-            7060543);
+int DateNumber(ClockDate d) { return d.year * 10000 + d.month * 100 + d.day; }
+int TimeNumber(ClockTime t) {
+  return t.hour * 1000000 + t.minute * 10000 + t.second * 100 + t.hundredths;
+}
 
-  FixClock(ClockDate{1999, 12, 31}, ClockTime{23, 59, 59, 99});
-  EXPECT_EQ(ReadClockDate().year, 1999);
-  EXPECT_EQ(ReadClockTime().hundredths, 99);
-  UnfixClock();
+// The environment is read once, at the first reading, so each case runs in a
+// process of its own, started afresh; its exit code has a bit for each check
+// that failed.
+TEST(ClockTest, TheEnvironmentIsReadOnceAndFixClockOverridesIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("DLCOUNT_TEST_CLOCK", "2001-09-08 07:06:05.43", 1);
+        bool from_environment =
+            DateNumber(ReadClockDate()) == 20010908 && TimeNumber(ReadClockTime()) == 7060543;
+        ::setenv("DLCOUNT_TEST_CLOCK", "1999-01-01 00:00:00.00", 1);
+        bool read_once = DateNumber(ReadClockDate()) == 20010908;
+        FixClock(ClockDate{1999, 12, 31}, ClockTime{23, 59, 59, 99});
+        bool fixed = ReadClockDate().year == 1999 && ReadClockTime().hundredths == 99;
+        UnfixClock();
+        bool unfixed = DateNumber(ReadClockDate()) == 20010908;
+        std::_Exit((from_environment ? 0 : 1) | (read_once ? 0 : 2) | (fixed ? 0 : 4) |
+                   (unfixed ? 0 : 8));
+      },
+      testing::ExitedWithCode(0), "");
+}
 
-  // A malformed value is ignored: the local clock shows through.
-  ::setenv("DLCOUNT_TEST_CLOCK", "tomorrow", 1);
-  EXPECT_GE(ReadClockDate().year, 2020);
-  ::unsetenv("DLCOUNT_TEST_CLOCK");
-  ClockTime now = ReadClockTime();
-  EXPECT_GE(now.hundredths, 0);
-  EXPECT_LE(now.hundredths, 99);
+TEST(ClockTest, AMalformedEnvironmentLetsTheLocalClockShowThrough) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::setenv("DLCOUNT_TEST_CLOCK", "tomorrow", 1);
+        bool local_date = ReadClockDate().year >= 2020;
+        ClockTime now = ReadClockTime();
+        bool local_time = now.hundredths >= 0 && now.hundredths <= 99;
+        std::_Exit((local_date ? 0 : 1) | (local_time ? 0 : 2));
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

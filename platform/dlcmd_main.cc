@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/command.h"
+#include "platform/builtin_commands.h"
 #include "platform/fault.h"
 
 int main(int argc, char** argv) {

@@ -1,8 +1,8 @@
 #include "platform/fault.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 namespace dlcount {
@@ -70,13 +70,11 @@ bool ParseFault(std::string_view text, FileOp* op, long* n, int* error) {
       found = true;
     }
   }
-  if (!found || n_text.empty()) return false;
+  if (!found) return false;
   long value = 0;
-  for (char c : n_text) {
-    if (c < '0' || c > '9' || value > 1000000000L) return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1) return false;
+  const char* end = n_text.data() + n_text.size();
+  auto parsed = std::from_chars(n_text.data(), end, value);
+  if (parsed.ec != std::errc() || parsed.ptr != end || value < 1) return false;
   *n = value;
   for (const ErrnoName& entry : kErrnoNames) {
     if (entry.name == errno_text) {

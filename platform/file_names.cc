@@ -8,19 +8,18 @@
 #include <cerrno>
 #include <cstdint>
 #include <unordered_map>
-
 #include <vector>
+
+#include "platform/ascii.h"
+#include "platform/failure.h"
 
 namespace dlcount {
 
 namespace {
 
+constexpr std::string_view kSeparators = "/\\";
+
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-char FoldAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
-
 
 bool Exists(const std::string& path) {
   struct stat st;
@@ -63,7 +62,7 @@ bool FindEntryBySpellings(const std::string& dir, std::string_view component, bo
   for (uint64_t mask = 0; mask < spellings; ++mask) {
     for (size_t bit = 0; bit < letters.size(); ++bit) {
       char c = component[letters[bit]];
-      char upper = FoldAscii(c);
+      char upper = AsciiUpper(c);
       char lower = static_cast<char>(upper - 'A' + 'a');
       spelling[letters[bit]] = (mask >> bit) & 1 ? lower : upper;
     }
@@ -82,12 +81,6 @@ bool FindEntryBySpellings(const std::string& dir, std::string_view component, bo
   *have = any;
   if (any) *found = std::move(best);
   return true;
-}
-
-std::string Folded(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) c = FoldAscii(c);
-  return folded;
 }
 
 // The entries of one directory as a reading found them, by folded name,
@@ -170,7 +163,7 @@ bool FindEntry(const std::string& dir, std::string_view component, std::string* 
   bool have_st = ::stat(dir_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   if (have_st) {
     if (DirectoryIndex* index = CurrentIndex(dir, st)) {
-      auto it = index->by_folded.find(Folded(component));
+      auto it = index->by_folded.find(AsciiUpper(component));
       return it != index->by_folded.end() && Choose(it->second, component, found);
     }
   }
@@ -187,7 +180,7 @@ bool FindEntry(const std::string& dir, std::string_view component, std::string* 
   while (struct dirent* entry = ::readdir(stream)) {
     std::string_view entry_name(entry->d_name);
     if (EqualIgnoringCase(entry_name, component)) matches.emplace_back(entry_name);
-    if (keep) fresh.by_folded[Folded(entry_name)].emplace_back(entry_name);
+    if (keep) fresh.by_folded[AsciiUpper(entry_name)].emplace_back(entry_name);
   }
   ::closedir(stream);
   if (keep) {
@@ -200,11 +193,66 @@ bool FindEntry(const std::string& dir, std::string_view component, std::string* 
   return Choose(matches, component, found);
 }
 
+// The components of a name without its drive, empty ones left out.
+std::vector<std::string_view> Components(std::string_view rest) {
+  std::vector<std::string_view> components;
+  for (size_t start = 0; start <= rest.size();) {
+    size_t end = start;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    if (end > start) components.push_back(rest.substr(start, end - start));
+    start = end + 1;
+  }
+  return components;
+}
+
 // Appends `component` to a path being built, with a separator unless the path
 // is empty (relative) or the root.
 void Append(std::string* path, std::string_view component) {
   if (!path->empty() && path->back() != '/') path->push_back('/');
   path->append(component);
+}
+
+// `root` and the first `count` components.
+std::string Joined(const std::string& root, const std::vector<std::string_view>& components,
+                   size_t count) {
+  std::string path = root;
+  for (size_t i = 0; i < count; ++i) Append(&path, components[i]);
+  return path;
+}
+
+// The host path of `components` from `first` on, below `path`, which is
+// where components[0, first) were found as written: component by component,
+// and once one is missing nothing below it can exist, so the rest keep their
+// spelling. The whole name as written is known to be missing.
+std::string LookUp(const std::vector<std::string_view>& components, size_t first,
+                   std::string path) {
+  bool missing = false;
+  bool as_written = true;  // every component so far resolved to its own spelling
+  for (size_t i = first; i < components.size(); ++i) {
+    std::string_view component = components[i];
+    if (missing || component == "." || component == "..") {
+      Append(&path, component);
+      continue;
+    }
+    // With everything above spelt as written, the exact last component is
+    // known to be missing.
+    bool exact_known_missing = as_written && i + 1 == components.size();
+    std::string candidate = path;
+    Append(&candidate, component);
+    if (!exact_known_missing && Exists(candidate)) {
+      path = std::move(candidate);
+      continue;
+    }
+    std::string found;
+    if (FindEntry(path, component, &found)) {
+      if (found != component) as_written = false;
+      Append(&path, found);
+    } else {
+      Append(&path, component);
+      missing = true;
+    }
+  }
+  return path;
 }
 
 // The directory of a host path as ResolveName builds it, and the entry's
@@ -229,12 +277,23 @@ std::string HostDirectoryOf(const std::string& host_path) {
   return host_path.substr(0, slash);
 }
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+WrittenName SplitWrittenName(std::string_view name) {
+  WrittenName parts;
+  if (name.size() >= 2 && IsAsciiLetter(name[0]) && name[1] == ':') {
+    parts.drive = name.substr(0, 2);
+    name.remove_prefix(2);
   }
-  return true;
+  size_t last_separator = name.find_last_of(kSeparators);
+  size_t last_start = last_separator == std::string_view::npos ? 0 : last_separator + 1;
+  parts.directory = name.substr(0, last_start);
+  parts.last = name.substr(last_start);
+  return parts;
+}
+
+std::string ResolveOrFail(std::string_view name, NameUse use, const std::string& doing) {
+  std::string host_path, reason;
+  if (!ResolveName(name, use, &host_path, &reason)) throw Failure(doing, std::string(name), reason);
+  return host_path;
 }
 
 DirectoryChange::DirectoryChange(const std::string& host_path) {
@@ -256,7 +315,7 @@ void DirectoryChange::Done(bool entry_exists) {
   auto it = Indexes().find(dir_);
   if (it == Indexes().end() || !it->second.valid) return;
   DirectoryIndex& index = it->second;
-  std::vector<std::string>& names = index.by_folded[Folded(name_)];
+  std::vector<std::string>& names = index.by_folded[AsciiUpper(name_)];
   auto at = std::find(names.begin(), names.end(), name_);
   if (entry_exists && at == names.end()) names.push_back(name_);
   if (!entry_exists && at != names.end()) names.erase(at);
@@ -295,82 +354,37 @@ bool ResolveName(std::string_view name, NameUse use, std::string* host_path,
     *reason = "invalid file name";
     return false;
   }
-  std::string_view rest = name;
-  if (rest.size() >= 2 && IsAsciiLetter(rest[0]) && rest[1] == ':') rest.remove_prefix(2);
-
-  size_t last_separator = rest.find_last_of("/\\");
-  std::string_view last =
-      last_separator == std::string_view::npos ? rest : rest.substr(last_separator + 1);
-  if (use == NameUse::kWrite && !IsShortName(last)) {
+  WrittenName parts = SplitWrittenName(name);
+  if (use == NameUse::kWrite && !IsShortName(parts.last)) {
     *reason = "not a valid short file name";
     return false;
   }
-
+  std::string_view rest = name.substr(parts.drive.size());
   bool absolute = !rest.empty() && IsSeparator(rest[0]);
-  std::vector<std::string_view> components;
-  for (size_t start = 0; start <= rest.size();) {
-    size_t end = start;
-    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-    if (end > start) components.push_back(rest.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string_view> components = Components(rest);
   std::string root = absolute ? "/" : "";
   if (components.empty()) {
-    *host_path = absolute ? "/" : ".";
+    host_path->assign(1, absolute ? '/' : '.');
     return true;
   }
 
   // Fast road: the name as written exists, so every component is spelt
   // exactly and no directory needs reading.
-  std::string exact = root;
-  for (std::string_view component : components) Append(&exact, component);
+  std::string exact = Joined(root, components, components.size());
   if (Exists(exact)) {
     *host_path = std::move(exact);
     return true;
   }
-
   // Next cheapest: only the last component is missing in that spelling, as
   // for a file about to be created.
-  size_t first_unknown = 0;
-  std::string path = root;
   if (components.size() > 1) {
-    std::string parent = root;
-    for (size_t i = 0; i + 1 < components.size(); ++i) Append(&parent, components[i]);
+    std::string parent = Joined(root, components, components.size() - 1);
     if (Exists(parent)) {
-      path = std::move(parent);
-      first_unknown = components.size() - 1;
+      *host_path = LookUp(components, components.size() - 1, std::move(parent));
+      return true;
     }
   }
-
-  // Component by component; once one is missing, nothing below it can exist,
-  // and the rest keep their spelling.
-  bool missing = false;
-  bool as_written = true;  // every component so far resolved to its own spelling
-  for (size_t i = first_unknown; i < components.size(); ++i) {
-    std::string_view component = components[i];
-    if (missing || component == "." || component == "..") {
-      Append(&path, component);
-      continue;
-    }
-    // With everything above spelt as written, the exact last component was
-    // already found missing on the fast road.
-    bool exact_known_missing = as_written && i + 1 == components.size();
-    std::string candidate = path;
-    Append(&candidate, component);
-    if (!exact_known_missing && Exists(candidate)) {
-      path = std::move(candidate);
-      continue;
-    }
-    std::string found;
-    if (FindEntry(path, component, &found)) {
-      if (found != component) as_written = false;
-      Append(&path, found);
-    } else {
-      Append(&path, component);
-      missing = true;
-    }
-  }
-  *host_path = std::move(path);
+  *host_path = LookUp(components, 0, root);
   return true;
 }
 

@@ -13,10 +13,6 @@ enum class NameUse {
   kWrite,  // the file is created or written; its last component must be a short name
 };
 
-// Equality of two names with ASCII letters in either case, as the old
-// platform compared file names and command words.
-bool EqualIgnoringCase(std::string_view a, std::string_view b);
-
 // True for a valid short name: 1 to 8 characters, optionally one dot and 1 to
 // 3 characters; no bytes below 33 and none of " * + , / : ; < = > ? [ \ ] |.
 bool IsShortName(std::string_view component);
@@ -34,6 +30,20 @@ bool IsShortName(std::string_view component);
 // short file name".
 bool ResolveName(std::string_view name, NameUse use, std::string* host_path,
                  std::string* reason);
+
+// ResolveName, or throws Failure(doing, name, reason) where it fails.
+std::string ResolveOrFail(std::string_view name, NameUse use, const std::string& doing);
+
+// A name as written for the old platform, in three parts: the drive ("C:"
+// when it starts with a letter and a colon, else empty), the directory (up to
+// and with the last `\` or `/`, else empty) and the last component.
+// "C:\BBS\DL.LOG" is "C:", "\BBS\" and "DL.LOG".
+struct WrittenName {
+  std::string_view drive;
+  std::string_view directory;
+  std::string_view last;
+};
+WrittenName SplitWrittenName(std::string_view name);
 
 // The directory of a host path as ResolveName gives it: "." for a name
 // without one, "/" for one in the root.

@@ -1,6 +1,8 @@
 // Files of the run. Every name is written as for the old platform and reaches
 // the host through the file-name layer (file_names.h). Every file but the
-// configuration file is opened shared: no lock is taken.
+// configuration file is opened shared: no lock is taken. The tally file is a
+// RecordFile (record_file.h); files are deleted by DeleteFiles
+// (wildcard_delete.h).
 //
 // All failures throw Failure("cannot <verb> <what>", name, reason), where
 // `what` is the caller's word for the file ("download log", "listing") and
@@ -13,6 +15,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/record_file.h"
+#include "platform/wildcard_delete.h"
 
 namespace dlcount {
 
@@ -77,9 +82,6 @@ class OutputFile {
   // Flush(), then close. Throws Failure on either.
   void Close();
 
-  const std::string& name() const { return name_; }
-  const std::string& what() const { return what_; }
-
  private:
   OutputFile(int fd, std::string name, std::string what);
   // Writes what is buffered and closes, ignoring errors.
@@ -89,76 +91,6 @@ class OutputFile {
   std::string name_;
   std::string what_;
 };
-
-// A file of fixed records opened for reading and writing without truncation,
-// created empty when missing. A file that may not be written is opened for
-// reading only; the failure then comes with the first write.
-//
-// Writes that follow one another are gathered (up to 64 KiB) only where the
-// disk space for them has been set aside first (without changing the file's
-// length) and the file may grow that far, so that a full disk or the file
-// size limit fails the same write it would fail unbuffered; elsewhere every
-// write goes to the file at once. Space set aside beyond the file's end is
-// given back when the file is closed.
-// Gathered bytes are written before any read, at Close(), and when a stop or
-// a failure unwinds (the destructor), so that the file holds every record
-// written before each step of the run.
-class RecordFile {
- public:
-  // The last component of `name` must be a valid short name, since the file
-  // may be created. Throws Failure("cannot open <what>", ...).
-  static RecordFile Open(std::string_view name, std::string_view what);
-
-  RecordFile(RecordFile&& other) noexcept;
-  RecordFile& operator=(RecordFile&& other) noexcept;
-  ~RecordFile();
-
-  // Writes all of `bytes` at `offset`. Throws Failure("cannot write <what>", ...).
-  void WriteAt(int64_t offset, std::string_view bytes);
-
-  // Reads up to `size` bytes at `offset`; fewer at the end of the file.
-  // Throws Failure("cannot read <what>", ...).
-  size_t ReadAt(int64_t offset, char* buffer, size_t size);
-
-  // Throws Failure("cannot close <what>", ...).
-  void Close();
-
-  const std::string& name() const { return name_; }
-
- private:
-  RecordFile(int fd, std::string name, std::string what);
-  int fd_ = -1;
-  int write_error_ = 0;  // why the file was opened for reading only
-  std::string name_;
-  std::string what_;
-  // Writes what is gathered; throws Failure("cannot write <what>", ...).
-  void WritePending();
-  // Gives back the space set aside beyond the file's end.
-  void ReleaseReserved();
-  // Writes what is gathered, gives back the space set aside and closes,
-  // ignoring errors: it runs while a stop or a failure unwinds.
-  void Abandon();
-
-  struct Gathering {
-    std::string bytes;  // gathered for `offset` on
-    int64_t offset = 0;
-    int64_t reserved_start = 0;  // the space set aside
-    int64_t reserved_end = 0;
-    bool can_reserve = true;  // false where the file system cannot set space aside
-    int64_t size_limit = -1;  // the largest file this process may write, -1: none
-  };
-  Gathering gathered_;
-};
-
-// Deletes every ordinary file matching `pattern`; `*` and `?` are allowed in
-// its last component and match case-insensitively (`NAME.*` also matches NAME
-// without an extension; names starting with a dot only match a pattern that
-// starts with one). Matches are deleted one after another in byte order.
-// Returns the number of files deleted. Finding none is a failure, and so is a
-// file that may not be deleted or that this process still has open through
-// one of the classes above: Throws Failure("cannot delete <what>", pattern,
-// reason).
-int DeleteFiles(std::string_view pattern, std::string_view what);
 
 // Writes out to the disk everything of the file systems that hold the files
 // added, and waits for it, once for each file system: after a power cut they
@@ -174,9 +106,6 @@ class FileSystemSync {
  private:
   std::vector<uint64_t> synced_;  // devices
 };
-
-// True when `name` reaches an existing file or directory.
-bool FileExists(std::string_view name);
 
 }  // namespace dlcount
 

@@ -1,8 +1,7 @@
-// The keyboard watch and the signals of a run. F10, with or without Shift,
-// Ctrl or Alt, marks the stop key; Ctrl+C (the terminal's interrupt, SIGINT)
-// marks the break key; SIGTERM and SIGHUP mark a signal stop. Marks are acted
-// on at the next step boundary (stop.h). The terminal's settings are given
-// back exactly on every way out, fatal signals included.
+// The keyboard watch of a run. F10, with or without Shift, Ctrl or Alt
+// (stop_key_parser.h), marks the stop key, acted on at the next step
+// boundary (stop.h); the signals of a run are in signals.h. The terminal's
+// settings are given back exactly on every way out.
 #ifndef DLCOUNT_PLATFORM_KEYBOARD_H_
 #define DLCOUNT_PLATFORM_KEYBOARD_H_
 
@@ -10,43 +9,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <string_view>
-#include <vector>
+
+#include "platform/signals.h"
+#include "platform/stop_key_parser.h"
 
 namespace dlcount {
-
-// Recognises the F10 family in the bytes a terminal sends for key presses:
-// CSI 21 ~ and its modified forms CSI 21 ; m ~, the Shift form CSI 34 ~, the
-// rxvt Ctrl forms CSI 21 ^ and CSI 34 ^, each also behind an extra ESC (Alt on
-// terminals that prefix it), plus any sequence added from the terminal's
-// description. Every other byte is consumed and ignored. A partial sequence
-// is kept across calls, and dropped when nothing follows it within 50 ms.
-class StopKeyParser {
- public:
-  StopKeyParser();
-
-  // One more sequence that means F10 on this terminal. Empty texts and texts
-  // not starting with ESC are ignored.
-  void AddSequence(std::string_view sequence);
-
-  // Takes bytes read at time `now_ms`; returns how many F10 presses they
-  // complete.
-  int Feed(std::string_view bytes, int64_t now_ms);
-
-  // Forgets a partial sequence.
-  void Reset() { pending_.clear(); }
-
- private:
-  bool IsPrefix(std::string_view text) const;
-  bool IsSequence(std::string_view text) const;
-
-  std::vector<std::string> sequences_;
-  std::string pending_;
-  int64_t pending_since_ms_ = 0;
-};
-
-inline constexpr int kPartialKeyTimeoutMs = 50;
 
 // The keyboard of an interactive run: the terminal in a mode that gives each
 // key at once without echo, the interrupt character still raising SIGINT.
@@ -114,21 +81,11 @@ class Keyboard {
 // How often PollIfDue reads the keyboard.
 inline constexpr int kKeyIntervalMs = 10;
 
-// Installs the signal handlers of a run, each only for a signal whose
-// disposition is the default at the call: SIGINT marks the break key; SIGTERM
-// and SIGHUP mark a signal stop; SIGTSTP gives the terminal back while the
-// program is stopped; SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and SIGQUIT
-// give the terminal back and end the process by the same signal. Also
-// registers the terminal's restoration with atexit and std::set_terminate.
-// Idempotent.
-void InstallSignalHandlers();
-
-// Puts back the dispositions InstallSignalHandlers found.
-void RemoveSignalHandlers();
-
-// True once after the program was continued from a stop (Ctrl+Z, then fg):
-// the terminal may show anything now and wants a full redraw.
-bool TakeContinued();
+// Gives the terminal of the open keyboard, if any, the settings it was found
+// with: at once, which is safe in a signal handler, or after discarding the
+// input not yet read (`discard_input`). A keyboard still wanted applies its
+// modes again at its next poll.
+void RestoreKeyboardTerminal(bool discard_input);
 
 }  // namespace dlcount
 

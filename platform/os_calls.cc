@@ -1,7 +1,7 @@
 #include "platform/os_calls.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,18 +57,26 @@ ssize_t OsReadAt(int fd, char* buffer, size_t size, off_t offset) {
 
 namespace {
 
+// How long a full non-blocking descriptor is waited on: 50 times 100 ms.
+constexpr int kFullWaits = 50;
+constexpr int kFullWaitMs = 100;
+
 // One loop for write and pwrite: a short write is continued, EINTR retried,
 // and a write of nothing taken as a full disk rather than looped on forever.
 template <typename WriteOnce>
-bool WriteLoop(const char* bytes, size_t size, WriteOnce write_once) {
+bool WriteLoop(int fd, const char* bytes, size_t size, bool injectable, WriteOnce write_once) {
   size_t done = 0;
+  int waits = 0;
   while (done < size) {
-    if (Injected(FileOp::kWrite)) return false;
+    if (injectable && Injected(FileOp::kWrite)) return false;
     ssize_t n = write_once(bytes + done, size - done, done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits++ < kFullWaits) {
+      pollfd p{fd, POLLOUT, 0};
+      ::poll(&p, 1, kFullWaitMs);
+      continue;
     }
+    if (n < 0) return false;
     if (n == 0) {
       errno = ENOSPC;
       return false;
@@ -81,15 +89,19 @@ bool WriteLoop(const char* bytes, size_t size, WriteOnce write_once) {
 }  // namespace
 
 bool OsWriteAll(int fd, const char* bytes, size_t size) {
-  return WriteLoop(bytes, size, [fd](const char* p, size_t n, size_t) {
-    return ::write(fd, p, n);
-  });
+  return WriteLoop(fd, bytes, size, true,
+                   [fd](const char* p, size_t n, size_t) { return ::write(fd, p, n); });
 }
 
 bool OsWriteAllAt(int fd, const char* bytes, size_t size, off_t offset) {
-  return WriteLoop(bytes, size, [fd, offset](const char* p, size_t n, size_t done) {
+  return WriteLoop(fd, bytes, size, true, [fd, offset](const char* p, size_t n, size_t done) {
     return ::pwrite(fd, p, n, offset + static_cast<off_t>(done));
   });
+}
+
+bool OsWriteAllUninjected(int fd, const char* bytes, size_t size) {
+  return WriteLoop(fd, bytes, size, false,
+                   [fd](const char* p, size_t n, size_t) { return ::write(fd, p, n); });
 }
 
 int OsFsync(int fd) {
@@ -123,36 +135,6 @@ int OsUnlink(const char* path) {
 int OsLink(const char* existing, const char* new_name) {
   if (Injected(FileOp::kRename)) return -1;
   return ::link(existing, new_name);
-}
-
-int OsReserve(int fd, off_t offset, off_t length) {
-#ifdef FALLOC_FL_KEEP_SIZE
-  int result;
-  do {
-    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length);
-  } while (result < 0 && errno == EINTR);
-  return result;
-#else
-  (void)fd;
-  (void)offset;
-  (void)length;
-  errno = EOPNOTSUPP;
-  return -1;
-#endif
-}
-
-int OsTruncate(int fd, off_t length) {
-  int result;
-  do {
-    result = ::ftruncate(fd, length);
-  } while (result < 0 && errno == EINTR);
-  return result;
-}
-
-off_t OsFileSizeLimit() {
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
-  return static_cast<off_t>(limit.rlim_cur);
 }
 
 int OsSyncFileSystem(int fd) {

@@ -21,9 +21,14 @@ ssize_t OsRead(int fd, char* buffer, size_t size);
 ssize_t OsReadAt(int fd, char* buffer, size_t size, off_t offset);
 
 // Full-write loops: every byte is written or the call fails. A write that
-// makes no progress counts as ENOSPC.
+// makes no progress counts as ENOSPC; a descriptor that another program made
+// non-blocking is waited on while full, for a few seconds at most.
 bool OsWriteAll(int fd, const char* bytes, size_t size);
 bool OsWriteAllAt(int fd, const char* bytes, size_t size, off_t offset);
+
+// OsWriteAll without asking InjectedFault, for the unwinding road, the
+// terminal and test hooks, where a test's fault is not meant to land.
+bool OsWriteAllUninjected(int fd, const char* bytes, size_t size);
 
 int OsFsync(int fd);
 
@@ -36,18 +41,6 @@ int OsUnlink(const char* path);
 
 // A second name for a file (counted as a rename).
 int OsLink(const char* existing, const char* new_name);
-
-// Sets aside disk space for `length` bytes at `offset` without changing the
-// file's length, so that writing them later cannot find the disk full.
-// Fails (EOPNOTSUPP, ENOSPC, ...) where that cannot be done.
-int OsReserve(int fd, off_t offset, off_t length);
-
-// Sets the file's length; space set aside beyond it is given back (also when
-// the length stays what it was).
-int OsTruncate(int fd, off_t length);
-
-// The largest file this process may write (RLIMIT_FSIZE), or -1 for none.
-off_t OsFileSizeLimit();
 
 // Writes out everything of the file system holding `fd` and waits for it
 // (counted as a flush).

@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "platform/failure.h"
 
@@ -102,8 +104,10 @@ void StopAtBoundaryFromEnvironment() {
   ArmTestHooksFromEnvironment();
   const char* value = std::getenv("DLCOUNT_TEST_STOP_AT");
   if (value == nullptr) return;
-  long k = std::strtol(value, nullptr, 10);
-  if (k >= 1) StopAtBoundary(k);
+  std::string_view text = value;
+  long k = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), k);
+  if (error == std::errc() && end == text.data() + text.size() && k >= 1) StopAtBoundary(k);
 }
 
 

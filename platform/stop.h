@@ -35,10 +35,11 @@ void SuspendStopKey(bool suspended);
 void DeferStops(bool deferred);
 
 // Test hook: the k-th step boundary from now (k >= 1) raises the stop mark.
-// Also armed from the environment variable DLCOUNT_TEST_STOP_AT, and two
-// more from theirs: DLCOUNT_TEST_KILL_AT=k kills the process with SIGKILL at
-// the k-th boundary; DLCOUNT_TEST_HOLD_AT=k:FILE waits at the k-th boundary
-// until FILE exists.
+// Also armed from the environment variable DLCOUNT_TEST_STOP_AT when it
+// holds k in decimal (any other value is ignored), and two more from
+// theirs: DLCOUNT_TEST_KILL_AT=k kills the process with SIGKILL at the k-th
+// boundary; DLCOUNT_TEST_HOLD_AT=k:FILE waits at the k-th boundary until
+// FILE exists.
 void StopAtBoundary(long k);
 void StopAtBoundaryFromEnvironment();
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "platform/failure.h"
 
 namespace dlcount {
@@ -38,6 +40,29 @@ TEST(StepBoundary, CountsEveryBoundaryAndStopsAtTheKthFromNow) {
     EXPECT_EQ(PassBoundaries(333), 0) << k;
     expected += 333;
     EXPECT_EQ(BoundariesPassed(), expected) << k;
+  }
+}
+
+TEST(StepBoundary, TheEnvironmentArmsTheTestStop) {
+  struct Case {
+    const char* value;
+    int stop_at;  // 0: never
+  } cases[] = {
+      {"3", 3}, {"1", 1}, {"0", 0}, {"-2", 0}, {"x", 0}, {"3x", 0}, {" 3", 0}, {"", 0},
+  };
+  for (const Case& c : cases) {
+    ::setenv("DLCOUNT_TEST_STOP_AT", c.value, 1);
+    StopAtBoundaryFromEnvironment();
+    ::unsetenv("DLCOUNT_TEST_STOP_AT");
+    int stopped_at = 0;
+    for (int i = 1; i <= 5; ++i) {
+      try {
+        StepBoundary();
+      } catch (const StopRequested&) {
+        if (stopped_at == 0) stopped_at = i;
+      }
+    }
+    EXPECT_EQ(stopped_at, c.stop_at) << "'" << c.value << "'";
   }
 }
 

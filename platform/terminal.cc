@@ -3,17 +3,18 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/ascii.h"
+#include "platform/clock.h"
+#include "platform/os_calls.h"
 
 namespace dlcount {
 
@@ -151,7 +152,7 @@ GlyphSet GlyphSetForCodeset(std::string_view codeset) {
     std::string u;
     for (char c : s) {
       if (c == '-' || c == '_') continue;
-      u += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      u += AsciiUpper(c);
     }
     return u;
   };
@@ -255,12 +256,6 @@ Terminal::~Terminal() {
   if (watching_resize_) signal(SIGWINCH, SIG_DFL);
 }
 
-int64_t Terminal::NowMs() const {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 void Terminal::CheckResize() {
   if (!resized) return;
   resized = 0;
@@ -272,7 +267,7 @@ void Terminal::CheckResize() {
 
 void Terminal::DrawIfDue(const CellFrame& frame, uint64_t generation) {
   if (front_valid_ && generation == drawn_generation_ && !resized) return;
-  if (NowMs() - last_draw_ms_ < kFrameIntervalMs) return;
+  if (MonotonicMs() - last_draw_ms_ < kFrameIntervalMs) return;
   Draw(frame, generation);
 }
 
@@ -284,34 +279,22 @@ void Terminal::Draw(const CellFrame& frame, uint64_t generation) {
   front_ = frame;
   front_valid_ = true;
   drawn_generation_ = generation;
-  last_draw_ms_ = NowMs();
+  last_draw_ms_ = MonotonicMs();
 }
 
 void Terminal::Send(const std::string& bytes) {
-  size_t done = 0;
-  int waits = 0;
-  while (!broken_ && done < bytes.size()) {
-    ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits < 50) {
-      // Someone else made the terminal non-blocking: wait for room.
-      pollfd p{fd_, POLLOUT, 0};
-      poll(&p, 1, 100);
-      ++waits;
-    } else {
-      broken_ = true;  // the terminal is gone; the run goes on without it
-    }
-  }
+  // After a failure the terminal is gone; the run goes on without it.
+  if (!broken_) broken_ = !OsWriteAllUninjected(fd_, bytes.data(), bytes.size());
 }
 
 namespace {
-// The file DLCOUNT_TEST_SCREEN names, or nullptr.
+// The file DLCOUNT_TEST_SCREEN names, read once, or nullptr.
 const char* ScreenDumpPath() {
-  const char* path = std::getenv("DLCOUNT_TEST_SCREEN");
-  return path != nullptr && *path != '\0' ? path : nullptr;
+  static const std::string path = [] {
+    const char* value = std::getenv("DLCOUNT_TEST_SCREEN");
+    return std::string(value != nullptr ? value : "");
+  }();
+  return path.empty() ? nullptr : path.c_str();
 }
 }  // namespace
 
@@ -325,13 +308,7 @@ void WriteScreenDumpFromEnvironment(const CellFrame& frame) {
   std::string bytes(frame.cells.begin(), frame.cells.end());
   bytes.push_back(static_cast<char>(frame.cursor_row));
   bytes.push_back(static_cast<char>(frame.cursor_column));
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  (void)OsWriteAllUninjected(fd, bytes.data(), bytes.size());
   close(fd);
 }
 

@@ -90,7 +90,6 @@ class Terminal {
   Terminal(int fd, GlyphSet glyphs);
   void Send(const std::string& bytes);
   void CheckResize();
-  int64_t NowMs() const;
 
   int fd_;
   GlyphSet glyphs_;
@@ -108,9 +107,9 @@ class Terminal {
 // the terminal however many events the run raises.
 inline constexpr int kFrameIntervalMs = 50;
 
-// Test hook: when the environment variable DLCOUNT_TEST_SCREEN names a file,
-// the frame is written into it (replacing it) as 4000 bytes of cells, then
-// the cursor row and column as two bytes. Errors are ignored.
+// Test hook: when the environment variable DLCOUNT_TEST_SCREEN (read once)
+// names a file, the frame is written into it (replacing it) as 4000 bytes of
+// cells, then the cursor row and column as two bytes. Errors are ignored.
 void WriteScreenDumpFromEnvironment(const CellFrame& frame);
 
 // True when DLCOUNT_TEST_SCREEN asks for the dump.

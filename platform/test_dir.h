@@ -1,6 +1,6 @@
-// Test helper: each test runs in a fresh temporary directory that is its
-// current directory, removed afterwards. No fault is armed and COMSPEC is
-// unset while it runs.
+// Test support, never linked into the programs: each test runs in a fresh
+// temporary directory that is its current directory, removed afterwards. No
+// fault is armed and DLCOUNT_COMSPEC is unset while it runs.
 #ifndef DLCOUNT_PLATFORM_TEST_DIR_H_
 #define DLCOUNT_PLATFORM_TEST_DIR_H_
 
@@ -11,13 +11,19 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/command.h"
+#include "platform/failure.h"
 #include "platform/fault.h"
+#include "platform/file_names.h"
+#include "platform/scratch_dir.h"
 
 namespace dlcount {
 
@@ -55,47 +61,55 @@ class TempDirTest : public ::testing::Test {
 
   static void MakeDir(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path; }
 
+  // True when `name`, written as for the old platform, reaches an existing
+  // file or directory.
+  static bool FileExists(std::string_view name) {
+    std::string host_path, reason;
+    struct stat st;
+    return ResolveName(name, NameUse::kRead, &host_path, &reason) &&
+           ::stat(host_path.c_str(), &st) == 0;
+  }
+
+  // The failure's one line, or "" when `action` did not fail.
+  static std::string FailureText(const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const Failure& failure) {
+      return failure.what();
+    }
+    return "";
+  }
+
  protected:
   void SetUp() override {
     char cwd[4096];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
     old_cwd_ = cwd;
-    char templ[] = "/tmp/dlcount-platform-XXXXXX";
-    ASSERT_NE(::mkdtemp(templ), nullptr);
-    dir_ = templ;
+    scratch_.emplace("dlcount-test-");
+    dir_ = scratch_->path().string();
     ASSERT_EQ(::chdir(dir_.c_str()), 0);
-    const char* comspec = std::getenv("COMSPEC");
+    const char* comspec = std::getenv(kComspecVariable);
     if (comspec != nullptr) saved_comspec_ = comspec;
-    ::unsetenv("COMSPEC");
+    ::unsetenv(kComspecVariable);
     DisarmFault();
   }
 
   void TearDown() override {
     DisarmFault();
     if (saved_comspec_) {
-      ::setenv("COMSPEC", saved_comspec_->c_str(), 1);
+      ::setenv(kComspecVariable, saved_comspec_->c_str(), 1);
     } else {
-      ::unsetenv("COMSPEC");
+      ::unsetenv(kComspecVariable);
     }
     ASSERT_EQ(::chdir(old_cwd_.c_str()), 0);
-    RemoveTree(dir_);
+    scratch_.reset();
   }
 
   const std::string& dir() const { return dir_; }
 
  private:
-  static void RemoveTree(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return;
-    if (S_ISDIR(st.st_mode)) {
-      for (const std::string& name : List(path)) RemoveTree(path + "/" + name);
-      ::rmdir(path.c_str());
-    } else {
-      ::unlink(path.c_str());
-    }
-  }
-
   std::string old_cwd_;
+  std::optional<ScratchDirectory> scratch_;
   std::string dir_;
   std::optional<std::string> saved_comspec_;
 };

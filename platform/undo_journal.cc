@@ -441,7 +441,7 @@ void UndoJournal::Rewrite() {
   pending_.clear();
   std::vector<AlreadyCounted> counted;
   counted.swap(already_counted_);
-  if (OsTruncate(fd_.get(), 0) != 0) throw OsFailure("cannot write run journal", name, errno);
+  if (::ftruncate(fd_.get(), 0) != 0) throw OsFailure("cannot write run journal", name, errno);
   for (const AlreadyCounted& entry : counted) {
     Append(kCounted, {entry.host_path, std::to_string(entry.log.device),
                       std::to_string(entry.log.inode), std::to_string(entry.records)});

@@ -18,18 +18,6 @@ namespace dlcount::testing {
 
 namespace fs = std::filesystem;
 
-Board::Board() {
-  std::string pattern = (fs::temp_directory_path() / "dlcount-e2e-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = pattern;
-}
-
-Board::~Board() {
-  std::error_code ignored;
-  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(dir_, ignored);
-}
-
 void Board::Write(const std::string& relative, const std::string& bytes) const {
   fs::path path = Path(relative);
   fs::create_directories(path.parent_path());
@@ -48,15 +36,15 @@ bool Board::Exists(const std::string& relative) const { return fs::exists(Path(r
 
 std::vector<std::string> Board::Files() const {
   std::vector<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-    if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), dir_).string());
+  for (const auto& entry : fs::recursive_directory_iterator(dir())) {
+    if (entry.is_regular_file()) names.push_back(fs::relative(entry.path(), dir()).string());
   }
   std::sort(names.begin(), names.end());
   return names;
 }
 
 void Board::CopyExample() const {
-  fs::copy(fs::path(DLCOUNT_SOURCE_DIR) / "examples" / "board", dir_,
+  fs::copy(fs::path(DLCOUNT_SOURCE_DIR) / "examples" / "board", dir(),
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
@@ -77,7 +65,7 @@ RunResult Board::Run(const std::string& program, const std::vector<std::string>&
     size_t eq = entry.find('=');
     if (eq != std::string::npos) vars[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
-  vars.erase("COMSPEC");
+  vars.erase("DLCOUNT_COMSPEC");
   for (const auto& [name, value] : env) {
     if (value.empty()) vars.erase(name); else vars[name] = value;
   }
@@ -92,7 +80,7 @@ RunResult Board::Run(const std::string& program, const std::vector<std::string>&
   for (auto& text : argv_text) argv.push_back(text.data());
   argv.push_back(nullptr);
 
-  fs::path capture = dir_.parent_path() / (dir_.filename().string() + ".capture");
+  fs::path capture = dir().parent_path() / (dir().filename().string() + ".capture");
   fs::create_directories(capture);
   std::string out_path = (capture / "out").string(), err_path = (capture / "err").string();
   posix_spawn_file_actions_t actions;
@@ -100,7 +88,7 @@ RunResult Board::Run(const std::string& program, const std::vector<std::string>&
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  posix_spawn_file_actions_addchdir_np(&actions, dir().c_str());
   pid_t pid = 0;
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);

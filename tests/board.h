@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/scratch_dir.h"
+
 namespace dlcount::testing {
 
 struct RunResult {
@@ -20,13 +22,8 @@ struct RunResult {
 // A temporary directory removed at the end of the test.
 class Board {
  public:
-  Board();
-  ~Board();
-  Board(const Board&) = delete;
-  Board& operator=(const Board&) = delete;
-
-  const std::filesystem::path& dir() const { return dir_; }
-  std::filesystem::path Path(const std::string& relative) const { return dir_ / relative; }
+  const std::filesystem::path& dir() const { return scratch_.path(); }
+  std::filesystem::path Path(const std::string& relative) const { return dir() / relative; }
 
   void Write(const std::string& relative, const std::string& bytes) const;
   std::string Read(const std::string& relative) const;
@@ -45,7 +42,7 @@ class Board {
                     const std::map<std::string, std::string>& env = {}) const;
 
  private:
-  std::filesystem::path dir_;
+  ScratchDirectory scratch_{"dlcount-e2e-"};
 };
 
 // Lines joined with CR LF, each ended by one.

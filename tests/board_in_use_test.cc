@@ -197,7 +197,7 @@ TEST(BoardInUse, RecordsAppendedBetweenTheScanAndTheLogDelete) {
               "esac\n"
               "exec " DLCMD_BIN " \"$@\"\n");
   fs::permissions(board.Path("SHELL"), fs::perms::owner_all);
-  RunResult run = board.Dlcount("DL.CFG", {{"COMSPEC", board.Path("SHELL").string()}});
+  RunResult run = board.Dlcount("DL.CFG", {{"DLCOUNT_COMSPEC", board.Path("SHELL").string()}});
   ASSERT_EQ(run.status, 0) << run.err;
   // Appended after the scan and before the archive command: archived, but
   // not counted (the scan had ended).

@@ -184,7 +184,7 @@ RunCounts CountOneRun(const std::map<std::string, std::string>& files) {
   Board board;
   WriteFiles(board, files);
   ScopedCurrentDirectory cwd(board.dir());
-  ::unsetenv("COMSPEC");
+  ::unsetenv("DLCOUNT_COMSPEC");
   ::setenv("DLCOUNT_TEST_CLOCK", kClock.begin()->second.c_str(), 1);
   RunCounts before, after;
   before.boundaries = BoundariesPassed();

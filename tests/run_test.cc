@@ -119,9 +119,12 @@ TEST(Run, ExternalInterpreterGivesTheSameResult) {
                                      "BBS\\DIR1", "BBS\\DIR2", "BBS\\DIR3"}));
   }
   const std::map<std::string, std::string> clock = {{"DLCOUNT_TEST_CLOCK", "2026-12-22 10:00:00.00"}};
-  ASSERT_EQ(builtin.Dlcount("DL.CFG", clock).status, 0);
+  // A plain COMSPEC, which other software sets, leaves the built-in one in charge.
+  auto builtin_env = clock;
+  builtin_env["COMSPEC"] = "/nonexistent/shell";
+  ASSERT_EQ(builtin.Dlcount("DL.CFG", builtin_env).status, 0);
   auto env = clock;
-  env["COMSPEC"] = DLCMD_BIN;
+  env["DLCOUNT_COMSPEC"] = DLCMD_BIN;
   RunResult run = external.Dlcount("DL.CFG", env);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(builtin.Files(), external.Files());
@@ -207,7 +210,7 @@ TEST(Run, BadInputFailsWithOneLineAndLosesNothing) {
       {"archive command over 124 characters",
        CrLf({"0", "DL.LOG", "", long_archive, "DIR1"}), "cannot archive download log DL.LOG", {}},
       {"interpreter cannot be started", CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1"}),
-       "cannot replace listing DIR1", {{"COMSPEC", "/nonexistent/shell"}}},
+       "cannot replace listing DIR1", {{"DLCOUNT_COMSPEC", "/nonexistent/shell"}}},
       {"missing log", CrLf({"0", "NOLOG", "", "DL.ARC", "DIR1"}), "cannot open download log NOLOG", {}},
   };
   for (const BadCase& c : cases) {

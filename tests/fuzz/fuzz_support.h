@@ -5,15 +5,17 @@
 #define DLCOUNT_TESTS_FUZZ_FUZZ_SUPPORT_H_
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/scratch_dir.h"
 
 namespace dlcount::fuzz {
 
@@ -30,22 +32,16 @@ namespace dlcount::fuzz {
 // ends normally. It is made in DLCOUNT_FUZZ_DIR when set, else in memory
 // where the machine has /dev/shm.
 inline void EnterScratchDirectory() {
-  static std::string dir;
-  if (!dir.empty()) return;
+  static std::unique_ptr<ScratchDirectory> dir;
+  if (dir != nullptr) return;
   const char* chosen = std::getenv("DLCOUNT_FUZZ_DIR");
   std::filesystem::path base = chosen != nullptr             ? std::filesystem::path(chosen)
                                : std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
                                                                      : std::filesystem::temp_directory_path();
-  std::string pattern = (base / "dlcount-fuzz-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) std::abort();
-  dir = pattern;
-  std::filesystem::current_path(dir);
-  std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  });
+  dir = std::make_unique<ScratchDirectory>("dlcount-fuzz-", base);
+  std::filesystem::current_path(dir->path());
   // The built-in interpreter runs the commands, in this process.
-  ::unsetenv("COMSPEC");
+  ::unsetenv("DLCOUNT_COMSPEC");
 }
 
 inline void WriteFile(const std::string& name, const std::string& bytes) {

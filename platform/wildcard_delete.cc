@@ -1,0 +1,114 @@
+#include "platform/wildcard_delete.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/ascii.h"
+#include "platform/failure.h"
+#include "platform/file_names.h"
+#include "platform/open_files.h"
+#include "platform/os_calls.h"
+
+namespace dlcount {
+
+namespace {
+
+// `*` and `?` against a whole name. Every other character is escaped, so
+// that a `[` is itself as on the old platform; the case is folded here, not
+// by FNM_CASEFOLD, which would follow the locale's rules.
+bool GlobMatch(std::string_view pattern, std::string_view name) {
+  if (pattern.find('\0') != std::string_view::npos) return false;
+  std::string glob;
+  for (char c : pattern) {
+    if (c != '*' && c != '?') glob += '\\';
+    glob += AsciiUpper(c);
+  }
+  return ::fnmatch(glob.c_str(), AsciiUpper(name).c_str(), 0) == 0;
+}
+
+void DeleteOne(const std::string& host_path, const struct stat& st, std::string_view pattern,
+               std::string_view what) {
+  if (IsOpenHere(st)) {
+    throw Failure(FileDoing("cannot delete", what), std::string(pattern), "file is still open");
+  }
+  DirectoryChange change(host_path);
+  if (OsUnlink(host_path.c_str()) != 0) {
+    throw OsFailure(FileDoing("cannot delete", what), std::string(pattern), errno);
+  }
+  change.Done(false);
+}
+
+// A name without wildcards: the one file, which must be an ordinary one.
+int DeleteNamed(std::string_view name, std::string_view what) {
+  const std::string doing = FileDoing("cannot delete", what);
+  std::string host_path = ResolveOrFail(name, NameUse::kRead, doing);
+  struct stat st;
+  if (::stat(host_path.c_str(), &st) != 0) throw OsFailure(doing, std::string(name), errno);
+  if (!S_ISREG(st.st_mode)) {
+    throw OsFailure(doing, std::string(name), S_ISDIR(st.st_mode) ? EISDIR : EPERM);
+  }
+  DeleteOne(host_path, st, name, what);
+  return 1;
+}
+
+// The entries of `dir` that `last` matches, in byte order; none for a
+// missing directory.
+std::vector<std::string> Matches(const std::string& dir, std::string_view last,
+                                 std::string_view pattern, std::string_view what) {
+  std::vector<std::string> matches;
+  if (DIR* stream = ::opendir(dir.c_str())) {
+    while (struct dirent* entry = ::readdir(stream)) {
+      if (MatchesWildcards(last, entry->d_name)) matches.emplace_back(entry->d_name);
+    }
+    ::closedir(stream);
+  } else if (errno != ENOENT) {
+    throw OsFailure(FileDoing("cannot delete", what), std::string(pattern), errno);
+  }
+  std::sort(matches.begin(), matches.end());
+  return matches;
+}
+
+std::string EntryPath(const std::string& dir, const std::string& entry) {
+  if (dir == ".") return entry;
+  return dir.back() == '/' ? dir + entry : dir + "/" + entry;
+}
+
+}  // namespace
+
+bool MatchesWildcards(std::string_view pattern, std::string_view name) {
+  if (name == "." || name == "..") return false;
+  if (!name.empty() && name[0] == '.' && (pattern.empty() || pattern[0] != '.')) return false;
+  if (GlobMatch(pattern, name)) return true;
+  return pattern.ends_with(".*") && name.find('.') == std::string_view::npos &&
+         GlobMatch(pattern.substr(0, pattern.size() - 2), name);
+}
+
+int DeleteFiles(std::string_view pattern, std::string_view what) {
+  WrittenName parts = SplitWrittenName(pattern);
+  if (parts.last.find_first_of("*?") == std::string_view::npos) return DeleteNamed(pattern, what);
+  std::string dir = ".";
+  if (!parts.directory.empty()) {
+    std::string_view dir_name = pattern.substr(0, parts.drive.size() + parts.directory.size());
+    dir = ResolveOrFail(dir_name, NameUse::kRead, FileDoing("cannot delete", what));
+  }
+  int deleted = 0;
+  for (const std::string& match : Matches(dir, parts.last, pattern, what)) {
+    std::string host_path = EntryPath(dir, match);
+    struct stat st;
+    if (::stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    DeleteOne(host_path, st, pattern, what);
+    ++deleted;
+  }
+  if (deleted == 0) {
+    throw OsFailure(FileDoing("cannot delete", what), std::string(pattern), ENOENT);
+  }
+  return deleted;
+}
+
+}  // namespace dlcount
