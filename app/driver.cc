@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/configuration.h"
+#include "app/preflight.h"
 #include "bulletin/bulletin.h"
 #include "display/command_console.h"
 #include "intake/log_scan.h"
@@ -27,6 +28,12 @@ std::string LogDeleteCommand(const Configuration& config) {
 
 std::string TallyDeleteCommand() { return "DEL " + std::string(kTallyFileName); }
 
+size_t ListingsOfRun(const Configuration& config) {
+  size_t count = 1;
+  while (count < config.listings.size() && !config.listings[count].empty()) ++count;
+  return count;
+}
+
 MatchingAlgorithm IndexedMatching() {
   return MatchingAlgorithm{
       .make_matcher = [](std::string tally_name,
@@ -49,15 +56,6 @@ void RunFinishingCommand(const std::string& command, const char* doing, const st
     throw Failure(doing, path, failure.reason() + "; " + kept);
   }
   if (result.status != 0) throw Failure(doing, path, CommandFailure(command, result) + "; " + kept);
-}
-
-// How many entries of the listing table the listing phase takes: entry 0 is
-// always attempted; the phase ends at the first empty entry, and a full table
-// after entry 2000.
-size_t ListingsOfRun(const Configuration& config) {
-  size_t count = 1;
-  while (count < config.listings.size() && !config.listings[count].empty()) ++count;
-  return count;
 }
 
 ListingCounters ListingPhase(const Configuration& config, const LogScanResult& scan,
@@ -126,6 +124,7 @@ void RunDriver(const std::string& configuration_path, ScreenEvents& screen,
   screen.ScreenCleared();
   StepBoundary();
   const Configuration config = ReadConfiguration(configuration_path);
+  CheckBeforeAnyChange(config, configuration_path);
   StepBoundary();
   screen.ScreenCleared();
   screen.Banner();

@@ -17,6 +17,11 @@ std::string ArchiveCommand(const Configuration& config);
 std::string LogDeleteCommand(const Configuration& config);
 std::string TallyDeleteCommand();
 
+// How many entries of the listing table the listing phase takes: entry 0 is
+// always attempted; the phase ends at the first empty entry, and a full table
+// after entry 2000.
+size_t ListingsOfRun(const Configuration& config);
+
 // How the listing phase works out its counts: the program's own way, or the
 // plain algorithm that tests hold it against.
 struct MatchingAlgorithm {
@@ -31,9 +36,10 @@ MatchingAlgorithm IndexedMatching();
 
 // One whole run for the configuration at `configuration_path`, shown on
 // `screen`, with `commands` told around every command. Returns at the
-// normal end. Throws Failure on any failure and StopRequested,
-// BreakRequested or SignalStop when a stop mark is acted on; nothing is
-// undone.
+// normal end. Throws Failure on any failure (for a configuration that
+// would fail, destroy or mix files, before anything is written:
+// preflight.h) and StopRequested, BreakRequested or SignalStop when a stop
+// mark is acted on; nothing is undone.
 void RunDriver(const std::string& configuration_path, ScreenEvents& screen,
                CommandWatch& commands, const MatchingAlgorithm& algorithm);
 

@@ -317,9 +317,10 @@ TEST_F(ScreenTmuxTest, ResizedTerminalIsDrawnAnew) {
 
 TEST_F(ScreenTmuxTest, EscapeByteInAFileNameShowsAsItsGlyph) {
   Board board;
-  // No listing: the run stops after the log scan and its screen stays.
-  board.Write("DLCOUNT.CFG", "1\r\nDL.LOG\r\n\r\nDL.ARC\r\n");
-  board.Write("DL.LOG", "(D),03-01-95,08:00,MARY JONES,A\x1b[2JB.ZIP,20000,14400,OK\r\n");
+  // An empty line after the record fails the scan there, and its screen stays.
+  board.Write("DLCOUNT.CFG", "1\r\nDL.LOG\r\n\r\nDL.ARC\r\nDIR1\r\n");
+  board.Write("DIR1", "");
+  board.Write("DL.LOG", "(D),03-01-95,08:00,MARY JONES,A\x1b[2JB.ZIP,20000,14400,OK\r\n\r\n");
   Pane pane(board.dir(), "DLCOUNT.CFG");
   ASSERT_TRUE(pane.WaitUntilFinished());
   ExpectPaneShowsModel(pane);
