@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -117,11 +118,17 @@ void OpenUp(const Board& board) {
 
 // How an unprivileged run is made here: "" when this process is not root
 // (its runs are unprivileged already), the program that drops the rights
-// when it is, nullptr when there is none.
+// when it is, nullptr when there is none or the unprivileged user could not
+// start the program.
 const char* Unprivileged() {
   if (::geteuid() != 0) return "";
   static constexpr const char* kSetpriv = "/usr/bin/setpriv";
-  return ::access(kSetpriv, X_OK) == 0 ? kSetpriv : nullptr;
+  static const bool usable =
+      ::access(kSetpriv, X_OK) == 0 &&
+      std::system((std::string(kSetpriv) + " --reuid=65534 --regid=65534 --clear-groups test -x '" +
+                   DLCOUNT_BIN + "'")
+                      .c_str()) == 0;
+  return usable ? kSetpriv : nullptr;
 }
 
 // Runs dlcount on the board's configuration, killed when it hangs.
@@ -261,7 +268,8 @@ TEST(Preflight, RefusedBeforeAnythingIsWritten) {
   };
   for (const RefusedCase& c : cases) {
     if (c.unprivileged && Unprivileged() == nullptr) {
-      std::printf("skipped \"%s\": no way to run as an unprivileged user here\n", c.name);
+      std::printf("skipped \"%s\": no way to run the program as an unprivileged user here\n",
+                  c.name);
       continue;
     }
     if (c.needs_root && ::geteuid() != 0) {
