@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/configuration.h"
+#include "app/preflight.h"
 #include "bulletin/bulletin.h"
 #include "display/command_console.h"
 #include "intake/log_scan.h"
@@ -28,6 +29,12 @@ std::string LogDeleteCommand(const Configuration& config) {
 }
 
 std::string TallyDeleteCommand() { return "DEL " + std::string(kTallyFileName); }
+
+size_t ListingsOfRun(const Configuration& config) {
+  size_t count = 1;
+  while (count < config.listings.size() && !config.listings[count].empty()) ++count;
+  return count;
+}
 
 MatchingAlgorithm IndexedMatching() {
   return MatchingAlgorithm{
@@ -61,15 +68,6 @@ void RunFinishingCommand(const std::string& command, const char* doing, const st
   if (result.status != 0) throw Failure(doing, path, CommandFailure(command, result) + "; " + kept);
 }
 
-// How many entries of the listing table the listing phase takes: entry 0 is
-// always attempted; the phase ends at the first empty entry, and a full table
-// after entry 2000.
-size_t ListingsOfRun(const Configuration& config) {
-  size_t count = 1;
-  while (count < config.listings.size() && !config.listings[count].empty()) ++count;
-  return count;
-}
-
 // The first `skip` records of the tally left out, so that a listing into
 // which an undone run had counted them already gets only the rest.
 constexpr std::string_view kTallyTailName = "NAMESX.DAT";
@@ -90,7 +88,7 @@ int64_t MakeTallyTail(int64_t record_count, int64_t skip) {
 
 // Tally records already counted into the listing at `path` by an undone run.
 int64_t AlreadyCountedInto(const UndoJournal& journal, const std::string& path,
-                           const FileIdentity& log) {
+                           const FileState& log) {
   const std::string host = HostPathOf(path);
   int64_t records = 0;
   for (const AlreadyCounted& entry : journal.already_counted()) {
@@ -120,7 +118,7 @@ ListingCounters ListingPhase(const Configuration& config, const LogScanResult& s
                    .screen = screen,
                    .commands = commands,
                    .journal = &journal};
-  const FileIdentity log = IdentityOf(HostPathOf(config.download_log_path));
+  const FileState log = StateOf(HostPathOf(config.download_log_path));
   const size_t listings = ListingsOfRun(config);
   for (size_t index = 0; index < listings; ++index) {
     StepBoundary();
@@ -215,6 +213,7 @@ void RunDriver(const std::string& configuration_path, ScreenEvents& screen,
       report.notes.push_back("undid an interrupted run: " + std::to_string(earlier.restored) +
                              " files restored" + ChangedSinceNote(config, earlier));
     }
+    CheckBeforeAnyChange(config, configuration_path);
     StepBoundary();
     screen.ScreenCleared();
     screen.Banner();

@@ -19,6 +19,11 @@ std::string ArchiveCommand(const Configuration& config);
 std::string LogDeleteCommand(const Configuration& config);
 std::string TallyDeleteCommand();
 
+// How many entries of the listing table the listing phase takes: entry 0 is
+// always attempted; the phase ends at the first empty entry, and a full table
+// after entry 2000.
+size_t ListingsOfRun(const Configuration& config);
+
 // How the listing phase works out its counts: the program's own way, or the
 // plain algorithm that tests hold it against.
 struct MatchingAlgorithm {
@@ -42,10 +47,12 @@ struct RunReport {
 
 // One whole run for the configuration at `configuration_path`, shown on
 // `screen`, with `commands` told around every command. First takes the
-// board's guard and plays back what an interrupted run left. Returns at the
-// normal end. Throws Failure on any failure and StopRequested,
-// BreakRequested or SignalStop when a stop mark is acted on; until the log
-// is archived and deleted, everything the run changed is taken back first.
+// board's guard, plays back what an interrupted run left and refuses a
+// configuration that would fail, destroy or mix files (preflight.h).
+// Returns at the normal end. Throws Failure on any failure and
+// StopRequested, BreakRequested or SignalStop when a stop mark is acted on;
+// until the log is archived and deleted, everything the run changed is
+// taken back first.
 void RunDriver(const std::string& configuration_path, ScreenEvents& screen,
                CommandWatch& commands, const MatchingAlgorithm& algorithm, RunReport& report);
 

@@ -1,5 +1,6 @@
 #include "platform/stop.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -95,7 +96,11 @@ void ArmTestHooksFromEnvironment() {
   Restart();
 }
 
+// Says it waits (FILE.waiting), then waits for FILE, a minute at most.
 void WaitForHoldFile() {
+  const std::string waiting = test_hold_file + ".waiting";
+  int fd = ::open(waiting.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
   for (int i = 0; i < 6000 && ::access(test_hold_file.c_str(), F_OK) != 0; ++i) ::usleep(10000);
 }
 }  // namespace

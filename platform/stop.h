@@ -38,8 +38,8 @@ void DeferStops(bool deferred);
 // Also armed from the environment variable DLCOUNT_TEST_STOP_AT when it
 // holds k in decimal (any other value is ignored), and two more from
 // theirs: DLCOUNT_TEST_KILL_AT=k kills the process with SIGKILL at the k-th
-// boundary; DLCOUNT_TEST_HOLD_AT=k:FILE waits at the k-th boundary until
-// FILE exists.
+// boundary; DLCOUNT_TEST_HOLD_AT=k:FILE makes FILE.waiting at the k-th
+// boundary and waits there until FILE exists.
 void StopAtBoundary(long k);
 void StopAtBoundaryFromEnvironment();
 

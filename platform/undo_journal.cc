@@ -91,13 +91,13 @@ uint64_t ToUnsigned(const std::string& text) {
   return value;
 }
 
-std::vector<std::string> IdentityFields(const FileIdentity& id) {
+std::vector<std::string> StateFields(const FileState& id) {
   return {std::to_string(id.device), std::to_string(id.inode), std::to_string(id.size),
           std::to_string(id.modified_ns)};
 }
 
-FileIdentity IdentityFromFields(const std::vector<std::string>& f, size_t at) {
-  FileIdentity id;
+FileState StateFromFields(const std::vector<std::string>& f, size_t at) {
+  FileState id;
   if (f.size() < at + 4) return id;
   id.exists = true;
   id.device = ToUnsigned(f[at]);
@@ -107,7 +107,7 @@ FileIdentity IdentityFromFields(const std::vector<std::string>& f, size_t at) {
   return id;
 }
 
-bool Exists(const std::string& path) { return IdentityOf(path).exists; }
+bool Exists(const std::string& path) { return StateOf(path).exists; }
 
 // Where an old-platform name reaches on the host; a name the file-name layer
 // refuses is kept as it is (it reaches nothing).
@@ -174,8 +174,8 @@ void SyncFileSystemsOf(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-FileIdentity IdentityOf(const std::string& host_path) {
-  FileIdentity id;
+FileState StateOf(const std::string& host_path) {
+  FileState id;
   struct stat st{};
   if (::stat(host_path.c_str(), &st) != 0) return id;
   id.exists = true;
@@ -281,7 +281,7 @@ void UndoJournal::WillReplace(std::string_view name, std::string_view second_nam
 
 void UndoJournal::WillAppend(std::string_view name) {
   const std::string host = HostPath(name);
-  FileIdentity id = IdentityOf(host);
+  FileState id = StateOf(host);
   Append(kAppend, {host, std::to_string(id.exists ? id.size : -1)});
 }
 
@@ -289,7 +289,7 @@ void UndoJournal::WillMake(std::string_view name) { Append(kMake, {HostPath(name
 
 void UndoJournal::CommittedWhenGone(std::string_view name, int64_t counted) {
   const std::string host = HostPath(name);
-  FileIdentity id = IdentityOf(host);
+  FileState id = StateOf(host);
   Append(kCommitWhenGone,
          {host, std::to_string(id.device), std::to_string(id.inode), std::to_string(counted)});
 }
@@ -343,7 +343,7 @@ void UndoJournal::KeepOld(std::string_view given_name, bool copy) {
 void UndoJournal::Replaced(std::string_view given_name) {
   const std::string name = HostPath(given_name);
   std::vector<std::string> fields = {name};
-  for (std::string& field : IdentityFields(IdentityOf(name))) fields.push_back(std::move(field));
+  for (std::string& field : StateFields(StateOf(name))) fields.push_back(std::move(field));
   Append(kNew, std::move(fields));
   // Not synced: after a power cut the file it names is as likely to have
   // lost its change as the record.
@@ -352,7 +352,7 @@ void UndoJournal::Replaced(std::string_view given_name) {
 
 PlaybackReport UndoJournal::Play(const std::vector<Record>& records) {
   PlaybackReport report;
-  std::map<std::string, FileIdentity> made;  // what the run put there
+  std::map<std::string, FileState> made;  // what the run put there
   std::map<std::string, bool> kept;          // whether an old file existed
   const Record* gone = nullptr;
   bool committed = false;
@@ -360,7 +360,7 @@ PlaybackReport UndoJournal::Play(const std::vector<Record>& records) {
   for (const Record& record : records) {
     if (record.kind != kCounted) report.found = true;
     if (record.kind == kNew && !record.fields.empty()) {
-      made[record.fields[0]] = IdentityFromFields(record.fields, 1);
+      made[record.fields[0]] = StateFromFields(record.fields, 1);
     }
     if (record.kind == kKept && record.fields.size() == 2) {
       kept[record.fields[0]] = record.fields[1] == "1";
@@ -368,14 +368,14 @@ PlaybackReport UndoJournal::Play(const std::vector<Record>& records) {
     if (record.kind == kCommitWhenGone && record.fields.size() == 4) gone = &record;
     if (record.kind == kCommitted) committed = true;
   }
-  FileIdentity log;
+  FileState log;
   int64_t counted = 0;
   if (gone != nullptr) {
     log.exists = true;
     log.device = ToUnsigned(gone->fields[1]);
     log.inode = ToUnsigned(gone->fields[2]);
     counted = ToInt(gone->fields[3]);
-    if (!IdentityOf(gone->fields[0]).SameFile(log)) committed = true;
+    if (!StateOf(gone->fields[0]).SameFile(log)) committed = true;
   }
   report.rolled_forward = committed && report.found;
 
@@ -388,8 +388,8 @@ PlaybackReport UndoJournal::Play(const std::vector<Record>& records) {
     const std::string& name = record.fields[0];
     if (record.kind == kReplace && record.fields.size() == 2) {
       const std::string& second = record.fields[1];
-      const FileIdentity old_file = IdentityOf(second);
-      const FileIdentity now = IdentityOf(name);
+      const FileState old_file = StateOf(second);
+      const FileState now = StateOf(name);
       touched.push_back(name);
       if (committed || (old_file.exists && now.SameFile(old_file))) {
         if (old_file.exists && ::unlink(second.c_str()) != 0) fail("cannot remove", second);
@@ -413,7 +413,7 @@ PlaybackReport UndoJournal::Play(const std::vector<Record>& records) {
       }
     } else if (record.kind == kAppend && record.fields.size() == 2 && !committed) {
       const int64_t old_length = ToInt(record.fields[1]);
-      const FileIdentity now = IdentityOf(name);
+      const FileState now = StateOf(name);
       touched.push_back(name);
       if (old_length < 0 && now.exists) {
         if (::unlink(name.c_str()) != 0) fail("cannot remove", name);

@@ -25,22 +25,22 @@ namespace dlcount {
 inline constexpr std::string_view kJournalName = "DLCOUNT.JNL";
 
 // What tells one file from another, and one state of a file from the next.
-struct FileIdentity {
+struct FileState {
   bool exists = false;
   uint64_t device = 0;
   uint64_t inode = 0;
   int64_t size = 0;
   int64_t modified_ns = 0;
 
-  bool SameFile(const FileIdentity& other) const {
+  bool SameFile(const FileState& other) const {
     return exists && other.exists && device == other.device && inode == other.inode;
   }
-  bool operator==(const FileIdentity&) const = default;
+  bool operator==(const FileState&) const = default;
 };
 
 // The identity of the file at a host path now; `exists` false when there is
 // none.
-FileIdentity IdentityOf(const std::string& host_path);
+FileState StateOf(const std::string& host_path);
 
 // True when the old-platform `name` reaches a regular file (not a pipe, a
 // device or a directory, which a second opening could block on or change).
@@ -51,7 +51,7 @@ bool IsRegularFile(std::string_view name);
 // the log `log` are in that file's counts already.
 struct AlreadyCounted {
   std::string host_path;
-  FileIdentity log;  // device and inode only
+  FileState log;  // device and inode only
   int64_t records = 0;
 };
 

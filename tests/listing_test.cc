@@ -140,17 +140,8 @@ TEST(ListingRewrite, CountsSurviveRepeatedRunsUnchanged) {
   }
 }
 
-TEST(ListingRewrite, ListingNamedTwiceIsRewrittenTwice) {
-  Board board;
-  board.Write("DL.CFG", CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1", "DIR1"}));
-  board.Write("DL.LOG", CrLf({Download("A.ZIP")}));
-  board.Write("DIR1", CrLf({Entry("A.ZIP"), DownloadLine("1")}));
-  ASSERT_EQ(board.Dlcount("DL.CFG").status, 0);
-  EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("3")}));
-}
-
 // A listing path of L characters gives a copy command of 2L + 16.
-TEST(ListingRewrite, PathOf54CharactersIsReplacedAnd55Fails) {
+TEST(ListingRewrite, PathOf54CharactersIsReplacedAnd55Refused) {
   for (int length : {54, 55}) {
     Board board;
     std::string dir(length - 5, 'D');  // "<dir>/DIR1" is `length` characters
@@ -164,16 +155,20 @@ TEST(ListingRewrite, PathOf54CharactersIsReplacedAnd55Fails) {
       EXPECT_EQ(run.status, 0) << run.err;
       EXPECT_EQ(board.Read(path), CrLf({Entry("A.ZIP"), DownloadLine("0")}));
     } else {
+      // Refused before anything is written.
       EXPECT_EQ(run.status, 1);
-      EXPECT_NE(run.err.find("cannot replace listing " + path), std::string::npos) << run.err;
+      EXPECT_EQ(run.err, "dlcount: listing " + path +
+                             ": its copy command would be 126 characters long, more than 124\n");
       EXPECT_EQ(board.Read(path), CrLf({Entry("A.ZIP")}));
-      EXPECT_FALSE(board.Exists(path + ".d$$"));  // taken back with the rest of the run
+      EXPECT_FALSE(board.Exists(path + ".d$$"));
+      EXPECT_FALSE(board.Exists("NAMES.DAT"));
       EXPECT_TRUE(board.Exists("DL.LOG"));
     }
   }
 }
 
-TEST(ListingRewrite, BadListingsStopTheRunAndTakeEarlierOnesBack) {
+// A bad second listing is found before the first one is touched.
+TEST(ListingRewrite, BadListingsAreRefusedBeforeAnyIsReplaced) {
   struct BadCase {
     const char* name;
     std::string listing2;  // configured path of the second listing
@@ -181,10 +176,11 @@ TEST(ListingRewrite, BadListingsStopTheRunAndTakeEarlierOnesBack) {
     const char* message;
   };
   const std::vector<BadCase> cases = {
-      {"missing listing", "DIR2", false, "cannot open listing DIR2"},
-      {"listing with an extension", "DIR2.LST", true, "cannot create working copy DIR2.LST.d$$"},
+      {"missing listing", "DIR2", false, "listing DIR2: No such file or directory"},
+      {"listing with an extension", "DIR2.LST", true,
+       "listing DIR2.LST: its working copy DIR2.LST.d$$ is not a valid short file name"},
       {"name too long for a working copy", "DIRECTORY", true,
-       "cannot create working copy DIRECTORY.d$$"},
+       "listing DIRECTORY: its working copy DIRECTORY.d$$ is not a valid short file name"},
   };
   for (const BadCase& c : cases) {
     Board board;
@@ -198,6 +194,7 @@ TEST(ListingRewrite, BadListingsStopTheRunAndTakeEarlierOnesBack) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name;
     EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP")})) << c.name;
     EXPECT_FALSE(board.Exists("DIR1.o$$")) << c.name;
+    EXPECT_FALSE(board.Exists("NAMES.DAT")) << c.name;
     if (c.create) {
       EXPECT_EQ(board.Read(c.listing2), CrLf({Entry("A.ZIP")})) << c.name;
     }

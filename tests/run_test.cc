@@ -135,9 +135,15 @@ TEST(Run, ExternalInterpreterGivesTheSameResult) {
 
 TEST(Run, FailedArchiveKeepsTheLogAndTakesTheRunBack) {
   Board board;
-  WriteThreeListings(board, CrLf({"3", "BBS/DL.LOG", "", "NOWHERE/DL.ARC", "BBS/DIR1"}));
+  WriteThreeListings(board, CrLf({"3", "BBS/DL.LOG", "", "LOGS/DL.ARC", "BBS/DIR1"}));
+  // An interpreter whose archive command fails, as a full disk would make it.
+  board.Write("SHELL",
+              "#!/bin/sh\n"
+              "case \"$2\" in COPY*) exit 1 ;; esac\n"
+              "exec " DLCMD_BIN " \"$@\"\n");
+  std::filesystem::permissions(board.Path("SHELL"), std::filesystem::perms::owner_all);
   std::string log = board.Read("BBS/DL.LOG");
-  RunResult run = board.Dlcount("DL.CFG");
+  RunResult run = board.Dlcount("DL.CFG", {{"DLCOUNT_COMSPEC", board.Path("SHELL").string()}});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("dlcount: cannot archive download log BBS/DL.LOG", 0), 0u) << run.err;
   EXPECT_EQ(board.Read("BBS/DL.LOG"), log);
@@ -188,7 +194,7 @@ TEST(Run, BadInputFailsWithOneLineAndLosesNothing) {
   struct BadCase {
     const char* name;
     std::string config;
-    const char* message;  // start of the line after "dlcount: "
+    std::string message;  // start of the line after "dlcount: "
     std::map<std::string, std::string> env;
   };
   const std::string listing = CrLf({Entry("A.ZIP"), DownloadLine("5")});
@@ -204,14 +210,17 @@ TEST(Run, BadInputFailsWithOneLineAndLosesNothing) {
        "cannot read configuration file", {}},
       {"number beyond the double range", CrLf({"1E999", "DL.LOG", "", "DL.ARC", "DIR1"}),
        "cannot read configuration file", {}},
-      {"no listing entries", CrLf({"0", "DL.LOG", "", "DL.ARC"}), "cannot open listing", {}},
+      {"no listing entries", CrLf({"0", "DL.LOG", "", "DL.ARC"}),
+       "configuration file DL.CFG: its first listing entry is empty", {}},
       {"bulletin name refused", CrLf({"0", "DL.LOG", "BULLETIN.TEXT", "DL.ARC", "DIR1"}),
-       "cannot create bulletin BULLETIN.TEXT", {}},
+       "bulletin BULLETIN.TEXT: not a valid short file name", {}},
       {"archive command over 124 characters",
-       CrLf({"0", "DL.LOG", "", long_archive, "DIR1"}), "cannot archive download log DL.LOG", {}},
+       CrLf({"0", "DL.LOG", "", long_archive, "DIR1"}),
+       "archive " + long_archive + ": its archive command would be 139 characters long", {}},
       {"interpreter cannot be started", CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1"}),
        "cannot replace listing DIR1", {{"DLCOUNT_COMSPEC", "/nonexistent/shell"}}},
-      {"missing log", CrLf({"0", "NOLOG", "", "DL.ARC", "DIR1"}), "cannot open download log NOLOG", {}},
+      {"missing log", CrLf({"0", "NOLOG", "", "DL.ARC", "DIR1"}),
+       "download log NOLOG: No such file or directory", {}},
   };
   for (const BadCase& c : cases) {
     Board board;
@@ -222,15 +231,11 @@ TEST(Run, BadInputFailsWithOneLineAndLosesNothing) {
     if (c.config.empty()) config_name = "nocfg"; else board.Write("DL.CFG", c.config);
     RunResult run = board.Dlcount(config_name, c.env);
     EXPECT_EQ(run.status, 1) << c.name;
-    EXPECT_EQ(run.err.rfind(std::string("dlcount: ") + c.message, 0), 0u) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.rfind("dlcount: " + c.message, 0), 0u) << c.name << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
     EXPECT_EQ(board.Read("DL.LOG"), log) << c.name;
     EXPECT_EQ(board.Read("DL.ARC"), "old\r\n") << c.name;
-    // Failures after the listing phase leave the listing rewritten.
-    if (c.message != std::string("cannot archive download log DL.LOG") &&
-        c.message != std::string("cannot create bulletin BULLETIN.TEXT")) {
-      EXPECT_EQ(board.Read("DIR1"), listing) << c.name;
-    }
+    EXPECT_EQ(board.Read("DIR1"), listing) << c.name;
   }
 }
 

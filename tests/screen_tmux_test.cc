@@ -81,6 +81,8 @@ class Pane {
     // The terminal does not echo from the start: a key that arrives after
     // dlcount has given the terminal back then leaves no mark on the pane.
     bool no_echo = false;
+    // Environment settings for dlcount, "NAME=value ...".
+    std::string env;
   };
 
   // Runs `dlcount config` in `dir`. Around it the pane records the terminal
@@ -92,7 +94,7 @@ class Pane {
     socket_ = (dir / "tmux.socket").string();
     std::string d = dir.string();
     std::string inner = "cd " + d + " && " + (options.no_echo ? "stty -echo; " : "") +
-                        "stty -g > stty.before; LC_ALL=C.UTF-8 DLCOUNT_TEST_SCREEN=" +
+                        "stty -g > stty.before; LC_ALL=C.UTF-8 " + options.env + " DLCOUNT_TEST_SCREEN=" +
                         d + "/screen.dump " + DLCOUNT_BIN + " " + config + " 2> stderr.txt" +
                         (options.record_pid ? " < /dev/tty & echo $! > dlcount.pid; wait $!" : "") +
                         "; echo $? > status.txt; stty -g > stty.after; "
@@ -267,98 +269,25 @@ void WriteBigBoard(const Board& board) {
   board.Write("DL.LOG", log);
 }
 
-// The listing of the big board that holds the run: the ones before it are
-// rewritten by then, the ones behind it not yet.
-constexpr int kHeldListing = kListings / 2;
+// The run of the big board is held at a step boundary in the middle of its
+// listing phase (DLCOUNT_TEST_HOLD_AT), with half the listings replaced: a
+// key, a signal or a resize the test sends then reaches a run that is still
+// going, and is acted on once the test lets it go on.
+constexpr long kHoldBoundary = 110000;
 
-// A listing made a named pipe. The run opens it as any listing and then
-// reads only what the test writes into it: while the test keeps the pipe
-// open, the run cannot get past this listing, so a key, a signal or a
-// resize the test sends now reaches a run that is still going.
-class HeldListing {
+class HeldRun {
  public:
-  explicit HeldListing(const fs::path& path) : path_(path) {
-    fs::remove(path);
-    if (mkfifo(path.c_str(), 0644) != 0) ADD_FAILURE() << "mkfifo " << path;
+  explicit HeldRun(const fs::path& dir) : file_(dir / "go") {}
+  std::string Env() const {
+    return "DLCOUNT_TEST_HOLD_AT=" + std::to_string(kHoldBoundary) + ":" + file_.string();
   }
-  ~HeldListing() {
-    Release();
-    // A run still waiting to open the listing gets it, empty, and goes on.
-    int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) close(fd);
+  bool WaitUntilHeld() const {
+    return Eventually([&] { return fs::exists(file_.string() + ".waiting"); });
   }
-  HeldListing(const HeldListing&) = delete;
-  HeldListing& operator=(const HeldListing&) = delete;
-
-  // Waits until the run has opened the listing: the listing phase is on.
-  bool WaitUntilOpened() {
-    return Eventually([&] {
-      fd_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      return fd_ >= 0;
-    });
-  }
-
-  // Hands the run one line of the listing after another until `done`
-  // holds; once the run has closed the listing (it stopped), only waits.
-  bool FeedUntil(const std::function<bool()>& done) {
-    bool reading = true;
-    return Eventually([&] {
-      if (done()) return true;
-      if (reading) reading = FeedLines(20);
-      return false;
-    });
-  }
-
-  // Until the run has closed the listing; false when it never does.
-  bool FeedUntilClosed() {
-    return Eventually([&] { return !FeedLines(20); });
-  }
-
-  // Closes the pipe: the listing ends with what was written.
-  void Release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
+  void Release() const { std::ofstream(file_) << "go"; }
 
  private:
-  // Writes `count` lines, the header line first; false when the run no
-  // longer reads the listing.
-  bool FeedLines(int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i, ++lines_) {
-      char line[64];
-      if (lines_ == 0) {
-        std::snprintf(line, sizeof line, "Header line\r\n");
-      } else {
-        std::snprintf(line, sizeof line, "G%06d.ZIP    1000  03-02-95  A file\r\n", lines_);
-      }
-      text += line;
-    }
-    // A pipe without a reader would end the test by SIGPIPE; here it only
-    // answers EPIPE.
-    auto old = signal(SIGPIPE, SIG_IGN);
-    size_t done = 0;
-    bool reading = true;
-    while (done < text.size()) {
-      ssize_t n = write(fd_, text.data() + done, text.size() - done);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-      } else if (n < 0 && errno == EAGAIN) {
-        std::this_thread::sleep_for(milliseconds(1));  // the pipe is full for now
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        reading = false;
-        break;
-      }
-    }
-    signal(SIGPIPE, old);
-    return reading;
-  }
-
-  fs::path path_;
-  int fd_ = -1;
-  int lines_ = 0;
+  fs::path file_;
 };
 
 class ScreenTmuxTest : public ::testing::Test {
@@ -367,6 +296,7 @@ class ScreenTmuxTest : public ::testing::Test {
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   }
 };
+
 
 TEST_F(ScreenTmuxTest, ExampleBoardLeavesTheModelsScreen) {
   Board board;
@@ -389,7 +319,10 @@ TEST_F(ScreenTmuxTest, LargerTerminalShowsTheScreenInItsCornerSmallerWhatFits) {
     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
     Board board;
     board.CopyExample();
-    Pane pane(board.dir(), "DLCOUNT.CFG", {size.columns, size.rows});
+    Pane::Options options;
+    options.columns = size.columns;
+    options.rows = size.rows;
+    Pane pane(board.dir(), "DLCOUNT.CFG", options);
     ASSERT_TRUE(pane.WaitUntilFinished());
     EXPECT_EQ(pane.Status(), 0) << pane.File("stderr.txt");
     ExpectPaneShowsModel(pane, size.rows, size.columns);
@@ -409,9 +342,9 @@ TEST_F(ScreenTmuxTest, LargerTerminalShowsTheScreenInItsCornerSmallerWhatFits) {
 TEST_F(ScreenTmuxTest, ResizedTerminalIsDrawnAnew) {
   Board board;
   WriteBigBoard(board);
-  HeldListing held(board.Path(ListingName(kHeldListing)));
-  Pane pane(board.dir(), "DLCOUNT.CFG");
-  ASSERT_TRUE(held.WaitUntilOpened());
+  HeldRun held(board.dir());
+  Pane pane(board.dir(), "DLCOUNT.CFG", {.env = held.Env()});
+  ASSERT_TRUE(held.WaitUntilHeld());
   pane.Tmux("resize-window -t run -x 70 -y 22");
   // The terminal has its new size (and the run its SIGWINCH) before the
   // run may go on.
@@ -424,9 +357,10 @@ TEST_F(ScreenTmuxTest, ResizedTerminalIsDrawnAnew) {
 
 TEST_F(ScreenTmuxTest, EscapeByteInAFileNameShowsAsItsGlyph) {
   Board board;
-  // No listing: the run stops after the log scan and its screen stays.
-  board.Write("DLCOUNT.CFG", "1\r\nDL.LOG\r\n\r\nDL.ARC\r\n");
-  board.Write("DL.LOG", "(D),03-01-95,08:00,MARY JONES,A\x1b[2JB.ZIP,20000,14400,OK\r\n");
+  // An empty line after the record fails the scan there, and its screen stays.
+  board.Write("DLCOUNT.CFG", "1\r\nDL.LOG\r\n\r\nDL.ARC\r\nDIR1\r\n");
+  board.Write("DIR1", "");
+  board.Write("DL.LOG", "(D),03-01-95,08:00,MARY JONES,A\x1b[2JB.ZIP,20000,14400,OK\r\n\r\n");
   Pane pane(board.dir(), "DLCOUNT.CFG");
   ASSERT_TRUE(pane.WaitUntilFinished());
   ExpectPaneShowsModel(pane);
@@ -443,13 +377,13 @@ TEST_F(ScreenTmuxTest, F10StopsBetweenStepsWithStatus0) {
   WriteBigBoard(original);
   Board board;
   WriteBigBoard(board);
-  HeldListing held(board.Path(ListingName(kHeldListing)));
-  Pane pane(board.dir(), "DLCOUNT.CFG");
-  ASSERT_TRUE(held.WaitUntilOpened());
-  // One press, while the run reads a listing (no command runs): the run
+  HeldRun held(board.dir());
+  Pane pane(board.dir(), "DLCOUNT.CFG", {.env = held.Env()});
+  ASSERT_TRUE(held.WaitUntilHeld());
+  // One press, while the run is in a listing (no command runs): the run
   // reads the key at a step boundary and stops at the next.
   pane.Keys("F10");
-  ASSERT_TRUE(held.FeedUntilClosed()) << "the run was not stopped";
+  held.Release();
   ASSERT_TRUE(pane.WaitUntilFinished());
   EXPECT_EQ(pane.Status(), 0) << pane.File("stderr.txt");
   EXPECT_EQ(pane.File("stderr.txt"), "");
@@ -457,11 +391,7 @@ TEST_F(ScreenTmuxTest, F10StopsBetweenStepsWithStatus0) {
   for (int d = 0; d < kListings; ++d) {
     const std::string name = ListingName(d);
     // A stopped run takes back the listings it had replaced.
-    if (d == kHeldListing) {
-      EXPECT_TRUE(fs::is_fifo(board.Path(name))) << name << " is replaced";
-    } else {
-      EXPECT_EQ(board.Read(name), original.Read(name)) << name << " is touched";
-    }
+    EXPECT_EQ(board.Read(name), original.Read(name)) << name << " is not taken back";
   }
   ExpectPaneShowsModel(pane);
   EXPECT_EQ(pane.File("stty.after"), pane.File("stty.before"));
@@ -470,12 +400,13 @@ TEST_F(ScreenTmuxTest, F10StopsBetweenStepsWithStatus0) {
 TEST_F(ScreenTmuxTest, BreakKeyShowsItsTextsAndEndsOnAKey) {
   Board board;
   WriteBigBoard(board);
-  HeldListing held(board.Path(ListingName(kHeldListing)));
+  HeldRun held(board.dir());
   // Keys pressed after the run leave no echo on the pane.
-  Pane pane(board.dir(), "DLCOUNT.CFG", {.no_echo = true});
-  ASSERT_TRUE(held.WaitUntilOpened());
+  Pane pane(board.dir(), "DLCOUNT.CFG", {.no_echo = true, .env = held.Env()});
+  ASSERT_TRUE(held.WaitUntilHeld());
   pane.Keys("C-c");
-  ASSERT_TRUE(held.FeedUntil([&] { return pane.Shows("Hit any key to return to system"); }))
+  held.Release();
+  ASSERT_TRUE(Eventually([&] { return pane.Shows("Hit any key to return to system"); }))
       << pane.Text();
   // A run that did not wait for a key would have ended by now; a busy
   // machine can only hide that, never fail a run that waits.
@@ -504,15 +435,15 @@ TEST_F(ScreenTmuxTest, BreakKeyShowsItsTextsAndEndsOnAKey) {
 TEST_F(ScreenTmuxTest, TerminateStopsAtABoundaryAndGivesTheTerminalBack) {
   Board board;
   WriteBigBoard(board);
-  HeldListing held(board.Path(ListingName(kHeldListing)));
-  Pane pane(board.dir(), "DLCOUNT.CFG", {.record_pid = true});
-  ASSERT_TRUE(held.WaitUntilOpened());
+  HeldRun held(board.dir());
+  Pane pane(board.dir(), "DLCOUNT.CFG", {.record_pid = true, .env = held.Env()});
+  ASSERT_TRUE(held.WaitUntilHeld());
   int pid = 0;
   ASSERT_TRUE(Eventually([&] { return (pid = std::atoi(pane.File("dlcount.pid").c_str())) > 1; }));
   // The keyboard is watched: the terminal is in the watch's modes.
   EXPECT_TRUE(Eventually([&] { return pane.Settings() != pane.File("stty.before"); }));
   ASSERT_EQ(kill(pid, SIGTERM), 0);
-  ASSERT_TRUE(held.FeedUntilClosed()) << "the run was not stopped";
+  held.Release();
   ASSERT_TRUE(pane.WaitUntilFinished());
   EXPECT_EQ(pane.Status(), 128 + SIGTERM);
   EXPECT_EQ(pane.File("stderr.txt"), "dlcount: stopped by signal 15\n");

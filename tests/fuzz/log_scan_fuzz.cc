@@ -35,12 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     expected_failure = true;
   }
 
-  LogScanResult counted;
   StatusScreen screen;
   screen.Banner();
   bool failed = false;
+  LogScanResult scan;
   try {
-    counted = ScanDownloadLog("DL.LOG", screen);
+    scan = ScanDownloadLog("DL.LOG", screen);
   } catch (const Failure& failure) {
     failed = true;
     FUZZ_CHECK(std::string(failure.what()).find("DL.LOG") != std::string::npos);
@@ -48,9 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(failed == expected_failure);
   FUZZ_CHECK(ReadFile(std::string(kTallyFileName)) == expected_tally);
   if (!failed) {
-    FUZZ_CHECK(counted.tally_record_count ==
+    FUZZ_CHECK(scan.tally_record_count ==
                static_cast<int64_t>(expected_tally.size() / kTallyRecordLength));
-    FUZZ_CHECK(counted.downloads_counted == static_cast<float>(counted.tally_record_count));
+    FUZZ_CHECK(scan.downloads_counted == static_cast<float>(scan.tally_record_count));
   }
   return 0;
 }

@@ -1,0 +1,74 @@
+// The checks a run makes before it changes anything: a configuration that
+// would fail, destroy or mix files is refused before the first file is
+// written, instead of where the run would meet it.
+#ifndef DLCOUNT_APP_PREFLIGHT_H_
+#define DLCOUNT_APP_PREFLIGHT_H_
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "app/configuration.h"
+#include "platform/file_checks.h"
+
+namespace dlcount {
+
+// Checks the files of the run that `config` (read from `configuration_path`)
+// configures, in this order: the configuration file, the tally file, the
+// scratch number file, the download log, the bulletin, the archive, then
+// each listing of the run. It refuses
+//  - a listing or the log that is not a regular file or cannot be read;
+//  - a bulletin, archive, tally or scratch number file that exists but is
+//    not a regular file or cannot be written, or that is to be made in a
+//    directory that does not exist or cannot be written;
+//  - a directory of a listing or of the log, or the current directory, that
+//    cannot be written, as the files in it are replaced or deleted by name;
+//  - a listing whose working copy name is not a valid short name;
+//  - a command line (copy and delete of each listing, archive, log delete)
+//    longer than 124 characters, or a path in one that a command line would
+//    not take as one file name (CommandWordBreak);
+//  - two of these files that are one file (a listing named twice too), and
+//    a working copy that is one of the files that are not listings;
+//  - a listing or the log with the read-only mark, and a listing owned by
+//    another user when this run could not give its replacement that owner;
+//  - an empty first listing entry.
+// Returns when the run may go ahead. Otherwise throws Failure(role, name,
+// what is wrong) for the first bad file, for example "listing FILES\DIR3:
+// not a regular file". Writes nothing, opens nothing and passes no step
+// boundary; a listing costs about three system calls.
+void CheckBeforeAnyChange(const Configuration& config, const std::string& configuration_path);
+
+// The first character of `path` that a command line would not take as part
+// of one file name: a blank, a tab, one of , ; = + < > | (which separate or
+// redirect), or * ? (wildcards). '\0' when there is none.
+char CommandWordBreak(std::string_view path);
+
+// One file of a run: what it is for ("download log"), its name as
+// configured, and which file it reaches.
+struct RunFile {
+  std::string role;
+  std::string name;
+  FileIdentity identity;
+  // Compared by its entry alone: a working copy's name is cleared before
+  // the copy is made, so a file that merely shares its bytes loses nothing.
+  bool by_entry_only = false;
+};
+
+// The files of a run, each added once, that must all be distinct.
+class RunFiles {
+ public:
+  // Adds `file`. Returns the earlier file that it is (the same existing
+  // file, or the same entry of a directory, made or not), or nullptr when
+  // there is none. A file by entry only is compared by its entry, and only
+  // with the files added before it that are not by entry only.
+  const RunFile* Add(RunFile file);
+
+ private:
+  std::deque<RunFile> files_;
+  std::unordered_map<std::string, const RunFile*> by_key_;
+};
+
+}  // namespace dlcount
+
+#endif  // DLCOUNT_APP_PREFLIGHT_H_
