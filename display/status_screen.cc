@@ -1,5 +1,6 @@
 #include "display/status_screen.h"
 
+#include <algorithm>
 #include <string>
 
 #include "textio/number_forms.h"
@@ -111,6 +112,21 @@ std::string WithoutBlanks(std::string text) {
 }
 
 }  // namespace
+
+std::array<int64_t, 5> RecordsThatShow(const RecordLoopEnd& loop) {
+  // The last record decides columns 60-68 of the notice row ("SKIPPING "),
+  // the last one per extension length columns 69-71, and the last compared
+  // one columns 72-78 and the progress row.
+  std::array<int64_t, 5> records = {loop.last_record, loop.last_compared, loop.last_longer[0],
+                                    loop.last_longer[1], loop.last_longer[2]};
+  std::sort(records.begin(), records.end());
+  std::array<int64_t, 5> shown = {0, 0, 0, 0, 0};
+  size_t count = 0;
+  for (int64_t k : records) {
+    if (k != 0 && (count == 0 || shown[count - 1] != k)) shown[count++] = k;
+  }
+  return shown;
+}
 
 void StatusScreen::Item(int row, int column, int colour, std::string_view text) {
   screen_.SetForeground(colour);

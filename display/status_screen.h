@@ -5,6 +5,8 @@
 #ifndef DLCOUNT_DISPLAY_STATUS_SCREEN_H_
 #define DLCOUNT_DISPLAY_STATUS_SCREEN_H_
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "display/screen.h"
@@ -20,6 +22,20 @@ inline constexpr std::string_view kBannerTitle =
     "MERIDOX DOWNLOAD COUNTER & DIRECTORY UPDATER  2.3a";
 inline constexpr int kWorkAreaTop = 12;
 inline constexpr int kWorkAreaBottom = 25;
+
+// What one entry's record loop leaves on the notice and progress rows: the
+// loop's last record, its last compared record, and for each j of 0 to 2 the
+// last record whose extension has more than j characters (0 for none).
+struct RecordLoopEnd {
+  int64_t last_record = 0;
+  int64_t last_compared = 0;
+  int64_t last_longer[3] = {0, 0, 0};
+};
+
+// The records whose events decide a cell that survives the loop, in record
+// order, each once, zeros after them: raising only these leaves the screen
+// as raising every record's does.
+std::array<int64_t, 5> RecordsThatShow(const RecordLoopEnd& loop);
 
 // Every event is drawn in full into the screen when it is raised; nothing is
 // throttled here. A console puts the screen on a terminal.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "display/status_screen.h"
 #include "intake/tally_file.h"
 #include "listing/filtered_name_set.h"
 #include "platform/stop.h"
@@ -47,7 +48,7 @@ struct IndexedEntryMatcher::Index {
   FilteredNameSet names;       // value: records whose name is that text
   FilteredNameSet extensions;  // value: the last record whose extension it is
   // last_longer[j]: the last record whose extension has more than j
-  // characters; it decides column 69 + j of the skip notice row.
+  // characters.
   int64_t last_longer[3] = {0, 0, 0};
 
   std::string_view Name(int64_t k) const {
@@ -136,18 +137,13 @@ void IndexedEntryMatcher::ShowEveryRecord(std::string_view entry_name, float m,
 
 void IndexedEntryMatcher::ShowDeciders(std::string_view entry_name, int64_t last_compared, float m,
                                        ScreenEvents& screen) const {
-  // The records whose notices or progress decide a cell that survives: the
-  // last record (columns 60-68 of the notice row), the last one per
-  // extension length (columns 69-71), the last compared one (columns 72-78
-  // and the progress row). Raised in record order, they leave the cells as
-  // the whole loop would.
-  int64_t deciders[5] = {record_count_, last_compared, index_->last_longer[0],
-                         index_->last_longer[1], index_->last_longer[2]};
-  std::sort(std::begin(deciders), std::end(deciders));
-  int64_t previous = 0;
-  for (int64_t k : deciders) {
-    if (k == 0 || k == previous) continue;
-    previous = k;
+  // Only the records whose events leave cells on the screen are raised.
+  RecordLoopEnd loop;
+  loop.last_record = record_count_;
+  loop.last_compared = last_compared;
+  std::copy(std::begin(index_->last_longer), std::end(index_->last_longer), loop.last_longer);
+  for (int64_t k : RecordsThatShow(loop)) {
+    if (k == 0) break;
     ShowRecord(entry_name, index_->Name(k), CountAsFloat(k - 1), m, screen);
   }
 }
