@@ -117,7 +117,8 @@ ListingCounters ListingPhase(const Configuration& config, const LogScanResult& s
                    .scratch_file = scratch_file,
                    .screen = screen,
                    .commands = commands,
-                   .journal = &journal};
+                   .journal = &journal,
+                   .append_watches = {}};
   const FileState log = StateOf(HostPathOf(config.download_log_path));
   const size_t listings = ListingsOfRun(config);
   for (size_t index = 0; index < listings; ++index) {
@@ -138,13 +139,18 @@ ListingCounters ListingPhase(const Configuration& config, const LogScanResult& s
                             .scratch_file = scratch_file,
                             .screen = screen,
                             .commands = commands,
-                            .journal = &journal};
+                            .journal = &journal,
+                   .append_watches = {}};
       replaced = RewriteListing(path, tail_pass);
+      for (AppendWatch& watch : tail_pass.append_watches) {
+        pass.append_watches.push_back(std::move(watch));
+      }
     } else {
       replaced = RewriteListing(path, pass);
     }
     (replaced ? report.listings_replaced : report.listings_left_alone) += 1;
   }
+  TakeInLateAppends(pass);
   return counters;
 }
 

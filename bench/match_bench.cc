@@ -108,7 +108,9 @@ void BM_EntryStep(benchmark::State& state) {
                    .matcher = matcher,
                    .scratch_file = scratch_file,
                    .screen = screen,
-                   .commands = commands};
+                   .commands = commands,
+                   .journal = nullptr,
+                   .append_watches = {}};
   std::string out;
   size_t i = 0;
   for (auto _ : state) {

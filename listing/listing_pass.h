@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "display/command_console.h"
 #include "display/screen_events.h"
@@ -26,6 +27,14 @@ struct ListingCounters {
   float listings_processed = 0;  // raised at the start of every pass
 };
 
+// What the replace step of a listing left to look at once more: the old
+// file kept by the journal and how much of it the new listing holds.
+struct AppendWatch {
+  std::string listing_path;
+  std::string old_path;  // empty: nothing to look at
+  int64_t old_taken = 0;
+};
+
 // What an entry line, and the pass around it, work with. Everything but the
 // listing path lives for the whole listing phase.
 struct PassContext {
@@ -39,6 +48,7 @@ struct PassContext {
   ScreenEvents& screen;
   CommandWatch& commands;
   UndoJournal* journal = nullptr;  // none: nothing is kept for an undo
+  std::vector<AppendWatch> append_watches;  // one per replaced listing
 };
 
 // The entry name of a line: its first 13 characters, blanks removed at both ends.
@@ -64,6 +74,12 @@ std::string DeleteCommand(std::string_view listing_path);
 // command fails; the listing itself is then unchanged and a finished
 // working copy stays beside it.
 bool RewriteListing(const std::string& listing_path, PassContext& pass);
+
+// At the end of the listing phase: bytes that reached a replaced listing's
+// old file after its replace step looked (a writer that had it open then)
+// are appended to the new listing, so that no entry the board appended is
+// lost. Throws Failure.
+void TakeInLateAppends(PassContext& pass);
 
 }  // namespace dlcount
 

@@ -5,6 +5,7 @@
 #ifndef DLCOUNT_LISTING_WORKING_COPY_H_
 #define DLCOUNT_LISTING_WORKING_COPY_H_
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,11 +35,15 @@ class WorkingCopy : public ByteSink {
   // The file, if there is one, is removed: the listing stays as it was.
   void Drop();
 
+  // The bytes written so far.
+  int64_t size() const { return written_; }
+
  private:
   void Spill();
 
   std::string path_;
   std::string held_;
+  int64_t written_ = 0;
   std::optional<OutputFile> file_;
 };
 

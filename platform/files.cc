@@ -66,6 +66,17 @@ int64_t InputFile::Length() const {
 
 void InputFile::Close() { CloseOpenFile(&fd_, name_, what_); }
 
+void AppendToFile(std::string_view name, std::string_view bytes, std::string_view what) {
+  std::string host_path = ResolveOrFail(name, NameUse::kRead, FileDoing("cannot write", what));
+  int fd = OsOpen(host_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0) throw OsFailure(FileDoing("cannot write", what), std::string(name), errno);
+  const bool written = OsWriteAll(fd, bytes.data(), bytes.size());
+  const int error = errno;
+  if (OsClose(fd) != 0 || !written) {
+    throw OsFailure(FileDoing("cannot write", what), std::string(name), written ? errno : error);
+  }
+}
+
 // --------------------------------------------------------------- OutputFile
 
 OutputFile OutputFile::Create(std::string_view name, std::string_view what) {

@@ -92,6 +92,10 @@ class OutputFile {
   std::string what_;
 };
 
+// Appends all of `bytes` to the existing file `name` in one write at its
+// end, as another appender would. Throws Failure("cannot write <what>", ...).
+void AppendToFile(std::string_view name, std::string_view bytes, std::string_view what);
+
 // Writes out to the disk everything of the file systems that hold the files
 // added, and waits for it, once for each file system: after a power cut they
 // hold what the run wrote before. A name that does not reach a file is left

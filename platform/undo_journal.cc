@@ -186,6 +186,22 @@ FileState StateOf(const std::string& host_path) {
   return id;
 }
 
+int64_t FileLength(std::string_view name) {
+  const FileState state = StateOf(HostPath(name));
+  return state.exists ? state.size : -1;
+}
+
+std::string UndoJournal::KeptOldPath(std::string_view given_name) const {
+  const std::string name = HostPath(given_name);
+  for (const Record& record : records_) {
+    if (record.kind == kReplace && record.fields.size() == 2 && record.fields[0] == name &&
+        StateOf(record.fields[1]).exists) {
+      return record.fields[1];
+    }
+  }
+  return "";
+}
+
 bool IsRegularFile(std::string_view name) {
   struct stat st{};
   return ::stat(HostPath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);

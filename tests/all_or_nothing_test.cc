@@ -4,6 +4,7 @@
 // leaves exactly what one clean run leaves; two runs at once never both work.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -233,6 +234,38 @@ TEST_F(AllOrNothing, ListingChangedAfterAKilledRunKeepsTheChange) {
     EXPECT_TRUE(board.Read(name) == bytes) << name;
   }
   EXPECT_FALSE(board.Exists("DLCOUNT.JNL"));
+}
+
+// Entries that the board appends to a listing all through a run, as uploads
+// come in, are all in it afterwards.
+TEST_F(AllOrNothing, EntriesAppendedDuringTheRunAreKept) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    Board board;
+    WriteBoard(board);
+    const std::string listing = "FILES/DIR0100";
+    std::atomic<bool> done{false};
+    int appended = 0;
+    std::thread appender([&] {
+      while (!done.load()) {
+        std::ofstream(board.Path(listing), std::ios::app | std::ios::binary)
+            << Entry("UP" + std::to_string(appended) + ".ZIP") << "\r\n";
+        ++appended;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+    RunResult run = board.Dlcount(kConfig, kClock);
+    done = true;
+    appender.join();
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string text = board.Read(listing);
+    int missing = 0;
+    for (int i = 0; i < appended; ++i) {
+      if (text.find(Entry("UP" + std::to_string(i) + ".ZIP") + "\r\n") == std::string::npos) {
+        ++missing;
+      }
+    }
+    EXPECT_EQ(missing, 0) << "of " << appended << " appended entries";
+  }
 }
 
 }  // namespace

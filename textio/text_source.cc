@@ -64,6 +64,7 @@ TextSource TextSource::FromBytes(std::string bytes, std::string what, std::strin
   source.limit_ = ctrl_z != nullptr ? static_cast<const char*>(ctrl_z) - source.buffer_.data()
                                     : source.buffer_.size();
   source.ended_ = true;
+  source.ctrl_z_ = ctrl_z != nullptr;
   return source;
 }
 
@@ -101,6 +102,7 @@ bool TextSource::Refill() {
   if (ctrl_z != nullptr) {
     count = static_cast<const char*>(ctrl_z) - Data();
     ended_ = true;
+    ctrl_z_ = true;
   }
   limit_ = count;
   return count > 0;

@@ -59,6 +59,9 @@ class TextSource {
   // Bytes taken by reads so far; read-ahead does not count.
   int64_t BytesConsumed() const;
 
+  // True once a Ctrl-Z was met: the text ended there, whatever follows.
+  bool EndedAtCtrlZ() const { return ctrl_z_; }
+
   // Closes the file, when there is one. Throws Failure on a close error.
   void Close();
 
@@ -97,6 +100,7 @@ class TextSource {
   size_t limit_ = 0;           // bytes of data in Data(), cut at a Ctrl-Z
   int64_t buffer_offset_ = 0;  // file offset of Data()[0]
   bool ended_ = false;         // no data will follow Data()[limit_ - 1]
+  bool ctrl_z_ = false;
   std::string what_;
   std::string name_;
 };

@@ -46,7 +46,9 @@ void Pass(const std::string& listing, float header_lines, float downloads, bool 
                    .matcher = *matcher,
                    .scratch_file = scratch_file,
                    .screen = result->screen,
-                   .commands = commands};
+                   .commands = commands,
+                   .journal = nullptr,
+                   .append_watches = {}};
   try {
     RewriteListing("DIR1", pass);
   } catch (const Failure& failure) {
