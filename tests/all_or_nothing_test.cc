@@ -236,6 +236,29 @@ TEST_F(AllOrNothing, ListingChangedAfterAKilledRunKeepsTheChange) {
   EXPECT_FALSE(board.Exists("DLCOUNT.JNL"));
 }
 
+// A fault while a stopped run takes its changes back leaves the journal, and
+// the next run puts the board right.
+TEST_F(AllOrNothing, AFaultInsideTheUndoIsPutRightByTheNextRun) {
+  const long k = TheReference().boundaries * 3 / 4;  // listings replaced by then
+  for (const char* op : {"rename", "delete", "flush"}) {
+    for (int n = 1; n <= 400; n += 37) {
+      const std::string label = std::string("stop at ") + std::to_string(k) + ", " + op + ":" +
+                                std::to_string(n) + ":EIO";
+      Board board;
+      WriteBoard(board);
+      auto env = kClock;
+      env["DLCOUNT_TEST_STOP_AT"] = std::to_string(k);
+      env["DLCOUNT_TEST_FAULT"] = std::string(op) + ":" + std::to_string(n) + ":EIO";
+      board.Dlcount(kConfig, env);
+      for (const std::string& name : board.Files()) {
+        if (name.ends_with(".d$$")) fs::remove(board.Path(name));  // a passed-over delete
+      }
+      ExpectNextRunFinishes(board, label);
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // Entries that the board appends to a listing all through a run, as uploads
 // come in, are all in it afterwards.
 TEST_F(AllOrNothing, EntriesAppendedDuringTheRunAreKept) {
