@@ -100,7 +100,7 @@ void RunCopyCommand(const std::string& listing_path, const std::string& copy_com
 // Returns how much of the old file is in the new listing now.
 int64_t CarryOverAppended(const std::string& listing_path, const std::string& old_path,
                           int64_t taken) {
-  if (old_path.empty() || FileLength(old_path) <= taken) return taken;
+  if (old_path.empty() || StateOf(old_path).size <= taken) return taken;
   InputFile old_file = InputFile::Open(old_path, "listing");
   std::string bytes;
   int64_t seen = 0;

@@ -191,15 +191,16 @@ int64_t FileLength(std::string_view name) {
   return state.exists ? state.size : -1;
 }
 
+UndoJournal::Planned UndoJournal::PlannedFor(std::string_view given_name) const {
+  auto it = planned_.find(std::string(given_name));
+  if (it != planned_.end()) return it->second;
+  return Planned{HostPath(given_name), ""};
+}
+
 std::string UndoJournal::KeptOldPath(std::string_view given_name) const {
-  const std::string name = HostPath(given_name);
-  for (const Record& record : records_) {
-    if (record.kind == kReplace && record.fields.size() == 2 && record.fields[0] == name &&
-        StateOf(record.fields[1]).exists) {
-      return record.fields[1];
-    }
-  }
-  return "";
+  const Planned planned = PlannedFor(given_name);
+  if (planned.second.empty() || !StateOf(planned.second).exists) return "";
+  return planned.second;
 }
 
 bool IsRegularFile(std::string_view name) {
@@ -292,7 +293,9 @@ std::vector<UndoJournal::Record> UndoJournal::ReadAll() const {
 }
 
 void UndoJournal::WillReplace(std::string_view name, std::string_view second_name) {
-  Append(kReplace, {HostPath(name), HostPath(second_name)});
+  Planned planned{HostPath(name), HostPath(second_name)};
+  Append(kReplace, {planned.host, planned.second});
+  planned_[std::string(name)] = std::move(planned);
 }
 
 void UndoJournal::WillAppend(std::string_view name) {
@@ -334,11 +337,9 @@ void UndoJournal::Sync() {
 }
 
 void UndoJournal::KeepOld(std::string_view given_name, bool copy) {
-  const std::string name = HostPath(given_name);
-  std::string second;
-  for (const Record& record : records_) {
-    if (record.kind == kReplace && record.fields[0] == name) second = record.fields[1];
-  }
+  const Planned planned = PlannedFor(given_name);
+  const std::string& name = planned.host;
+  const std::string& second = planned.second;
   const bool existed = Exists(name);
   // Written before the second name exists: a run killed in between has
   // nothing under it, and its file was not replaced yet. Not synced: a
@@ -357,7 +358,7 @@ void UndoJournal::KeepOld(std::string_view given_name, bool copy) {
 }
 
 void UndoJournal::Replaced(std::string_view given_name) {
-  const std::string name = HostPath(given_name);
+  const std::string name = PlannedFor(given_name).host;
   std::vector<std::string> fields = {name};
   for (std::string& field : StateFields(StateOf(name))) fields.push_back(std::move(field));
   Append(kNew, std::move(fields));
@@ -454,6 +455,7 @@ PlaybackReport UndoJournal::Play(const std::vector<Record>& records) {
 void UndoJournal::Rewrite() {
   const std::string name(kJournalName);
   records_.clear();
+  planned_.clear();
   pending_.clear();
   std::vector<AlreadyCounted> counted;
   counted.swap(already_counted_);

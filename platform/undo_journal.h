@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/os_calls.h"
@@ -149,6 +150,13 @@ class UndoJournal {
     std::vector<std::string> fields;
   };
 
+  // Where a file the run will replace reaches, and its second name.
+  struct Planned {
+    std::string host;
+    std::string second;
+  };
+  Planned PlannedFor(std::string_view given_name) const;
+
   explicit UndoJournal(UniqueFd fd) : fd_(std::move(fd)) {}
   void Append(char kind, std::vector<std::string> fields);
   // Writes the records appended so far, without waiting for the disk.
@@ -164,6 +172,7 @@ class UndoJournal {
   bool settled_ = false;  // the file holds nothing but what was counted
   std::vector<AlreadyCounted> already_counted_;
   std::vector<Record> records_;  // of this run
+  std::unordered_map<std::string, Planned> planned_;  // by the name as given
 };
 
 // Renames `from` over `to` (both old-platform names) in one step: readers
