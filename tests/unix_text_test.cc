@@ -48,9 +48,11 @@ BoardText MakeBoard(const std::string& line_end) {
   board.log =
       text({Download("A.ZIP"), Download("B.ZIP"), "(U),1,2,USER,NEW.ZIP,6,7,OK", Download("A.ZIP"),
             "\"(D)\",1,2,\"USER\",\"C.ZIP\",6,7,\"OK\"", Download("MAIL.QWK"), Download("")});
-  board.dir1 =
-      text({"All files", "=========", Entry("A.ZIP"), Indented("an archive"), DownloadLine("5"),
-            Entry("B.ZIP"), DownloadLine("12"), "% new this week", Entry("C.ZIP")});
+  // A NUL byte, which goes, and a last line without a line end, which gains one.
+  board.dir1 = text({std::string("All\0 files", 10), "=========", Entry("A.ZIP"),
+                     Indented("an archive"), DownloadLine("5"), Entry("B.ZIP"), DownloadLine("12"),
+                     "% new this week", Entry("C.ZIP")});
+  board.dir1.resize(board.dir1.size() - line_end.size());
   board.dir2 = text({"Head", "Head", Entry("A.ZIP"), DownloadLine("1")}) + "\x1a" +
                "left behind the end" + line_end;
   board.dir3 = text({"Head", "Head", Entry("C.ZIP"), "B.ZIP" + kPasted,
