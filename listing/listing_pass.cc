@@ -9,6 +9,7 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/stop.h"
+#include "textio/text_kind.h"
 #include "textio/text_ops.h"
 #include "textio/text_source.h"
 
@@ -17,6 +18,13 @@ namespace dlcount {
 namespace {
 constexpr std::string_view kThirteenBlanks = "             ";
 constexpr std::string_view kCommentMark = "%";
+
+// What a line is told by: in Unix text the CR of a line pasted with CR LF is
+// written back but is no part of the line's entry name or columns.
+std::string_view TextOfLine(std::string_view line, TextKind kind) {
+  if (kind == TextKind::kUnix && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
 }  // namespace
 
 std::string_view EntryName(std::string_view line) {
@@ -60,13 +68,16 @@ void RewriteLines(TextSource& listing, TextSink& out, PassContext& pass) {
   while (!listing.AtEnd()) {
     StepBoundary();
     listing.ReadLine(&line);
+    // The first line settles the kind, before anything is written.
+    out.set_kind(listing.kind());
+    std::string_view text = TextOfLine(line, listing.kind());
     if (header_counter < pass.header_line_count) {
       header_counter += 1;
-    } else if (IsEntryLine(line)) {
-      EntryStep(EntryName(line), out, pass);
+    } else if (IsEntryLine(text)) {
+      EntryStep(EntryName(text), out, pass);
     }
-    if (IsDownloadLine(line)) {
-      CaptureOldCount(line, pass.listing_path, pass.pending, pass.scratch_file);
+    if (IsDownloadLine(text)) {
+      CaptureOldCount(text, pass.listing_path, pass.pending, pass.scratch_file);
     } else {
       out.WriteLine(line);
     }

@@ -66,13 +66,14 @@ void EntryStep(std::string_view entry_name, TextSink& working_copy, PassContext&
 std::string CopyCommand(std::string_view listing_path);
 std::string DeleteCommand(std::string_view listing_path);
 
-// Rewrites the listing at `listing_path`, the replace step included, and
-// returns true; a listing whose rewrite equals it byte for byte is left
-// alone (no working copy, no commands) and false returned. Before the copy
-// command the journal keeps the old listing. Throws Failure when the
-// listing cannot be read, the working copy cannot be written, or the copy
-// command fails; the listing itself is then unchanged and a finished
-// working copy stays beside it.
+// Rewrites the listing at `listing_path`, in its own kind of text (a Unix
+// listing gets LF line ends), the replace step included, and returns true;
+// a listing whose rewrite equals it byte for byte is left alone (no working
+// copy, no commands) and false returned. Before the copy command the
+// journal keeps the old listing. Throws Failure when the listing cannot be
+// read, the working copy cannot be written, or the copy command fails; the
+// listing itself is then unchanged and a finished working copy stays beside
+// it.
 bool RewriteListing(const std::string& listing_path, PassContext& pass);
 
 // At the end of the listing phase: bytes that reached a replaced listing's

@@ -103,8 +103,8 @@ TEST(ListingRewrite, EdgeCases) {
        CrLf({Entry("A.ZIP"), "             continued", DownloadLine("0"), "  ", DownloadLine("0"),
              Entry("B.ZIP"), DownloadLine("0")})},
       {"bytes 128-255, NUL dropped, bare LF kept", "0", {},
-       CrLf({Entry("A.ZIP", "\xb0\xb1\xb2\xdb x\ny"), std::string("n\0ul", 4)}),
-       CrLf({Entry("A.ZIP", "\xb0\xb1\xb2\xdb x\ny"), DownloadLine("0"), "nul",
+       CrLf({std::string("n\0ul", 4), Entry("A.ZIP", "\xb0\xb1\xb2\xdb x\ny")}),
+       CrLf({"nul", DownloadLine("0"), Entry("A.ZIP", "\xb0\xb1\xb2\xdb x\ny"),
              DownloadLine("0")})},
   };
   for (const ListingCase& c : cases) RunCase(c);

@@ -22,12 +22,12 @@ void TextSink::Append(std::string_view bytes) {
 
 void TextSink::Write(std::string_view bytes) {
   Append(bytes);
-  // Only what follows the last CR counts; control bytes take no column.
+  // Only what follows the last line end counts; control bytes take no column.
   size_t start = 0;
-  size_t last_cr = bytes.rfind('\r');
-  if (last_cr != std::string_view::npos) {
+  size_t line_end = bytes.rfind(unix_ ? '\n' : '\r');
+  if (line_end != std::string_view::npos) {
     print_position_ = 0;
-    start = last_cr + 1;
+    start = line_end + 1;
   }
   uint8_t position = print_position_;
   for (size_t i = start; i < bytes.size(); ++i) {
@@ -36,18 +36,21 @@ void TextSink::Write(std::string_view bytes) {
   print_position_ = position;
 }
 
-void TextSink::LineEnd() { Write("\r\n"); }
+std::string_view TextSink::LineEndBytes() const { return unix_ ? "\n" : "\r\n"; }
+
+void TextSink::LineEnd() {
+  Append(LineEndBytes());
+  print_position_ = 0;
+}
 
 void TextSink::WriteLine(std::string_view bytes) {
   Append(bytes);
-  Append("\r\n");
-  print_position_ = 0;
+  LineEnd();
 }
 
 void TextSink::WriteLine(std::initializer_list<std::string_view> pieces) {
   for (std::string_view piece : pieces) Append(piece);
-  Append("\r\n");
-  print_position_ = 0;
+  LineEnd();
 }
 
 void TextSink::Tab(int column) {

@@ -1,5 +1,5 @@
 // Writing text files: bytes with a print position, the line end and the
-// tabulation rule.
+// tabulation rule, for either kind of text (text_kind.h).
 #ifndef DLCOUNT_TEXTIO_TEXT_SINK_H_
 #define DLCOUNT_TEXTIO_TEXT_SINK_H_
 
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "textio/text_kind.h"
 
 namespace dlcount {
 
@@ -21,8 +22,10 @@ class ByteSink {
 };
 
 // An output text file: a byte sink plus its print position, an 8-bit count of
-// the columns used on the current line. CR sets it to 0, a byte of 32 or more
-// adds 1 (wrapping at 256), other bytes below 32 leave it alone.
+// the columns used on the current line. The line end's last byte sets it to 0
+// (CR LF text: a CR; Unix text: an LF), a byte of 32 or more adds 1 (wrapping
+// at 256), other bytes below 32 leave it alone. A sink writes CR LF text
+// until it is told otherwise.
 class TextSink {
  public:
   // Writes to `file` (not owned).
@@ -34,7 +37,7 @@ class TextSink {
 
   // Writes bytes unchanged. Throws Failure when the file's write fails.
   void Write(std::string_view bytes);
-  // Bytes 13, 10.
+  // Bytes 13, 10; in Unix text byte 10.
   void LineEnd();
   // Write(bytes), then LineEnd(): the same bytes and position, without
   // counting the columns of a line that the line end closes anyway.
@@ -48,14 +51,19 @@ class TextSink {
 
   uint8_t print_position() const { return print_position_; }
 
+  // The kind of the text written from now on.
+  void set_kind(TextKind kind) { unix_ = kind == TextKind::kUnix; }
+
  private:
   // The bytes to the file or the text, the print position left alone.
   void Append(std::string_view bytes);
+  std::string_view LineEndBytes() const;
 
   OutputFile* file_ = nullptr;
   std::string* text_ = nullptr;
   ByteSink* sink_ = nullptr;
   uint8_t print_position_ = 0;
+  bool unix_ = false;
 };
 
 }  // namespace dlcount

@@ -22,6 +22,24 @@ TEST(TextSinkTest, PrintPositionCountsBytesOf32AndMore) {
   EXPECT_EQ(out, "ab\t\x01\n\xB3\xC4xyz\rq\r\n");
 }
 
+TEST(TextSinkTest, UnixTextEndsLinesWithLf) {
+  std::string out;
+  TextSink sink(&out);
+  sink.set_kind(TextKind::kUnix);
+  sink.Write("ab\rcd");  // a CR takes no column and starts no count
+  EXPECT_EQ(sink.print_position(), 4);
+  sink.Write("x\nyz");  // an LF does
+  EXPECT_EQ(sink.print_position(), 2);
+  sink.LineEnd();
+  EXPECT_EQ(sink.print_position(), 0);
+  sink.WriteLine("line\r");
+  sink.WriteLine({"a", "b"});
+  sink.Write("123456");
+  sink.Tab(3);  // behind the column: a line end first
+  EXPECT_EQ(out, "ab\rcdx\nyz\nline\r\nab\n123456\n  ");
+  EXPECT_EQ(sink.print_position(), 2);
+}
+
 TEST(TextSinkTest, WriteLineIsWriteThenLineEnd) {
   const std::vector<std::string> lines = {"", "abc", "a\rb", "x\x1A\n", std::string(300, 'y')};
   for (const std::string& line : lines) {

@@ -29,6 +29,7 @@ constexpr StopSet MakeStops(std::string_view bytes) {
 // Both end at a comma or a line end; a numeric field ends at a blank too.
 constexpr StopSet kUnquotedStops = MakeStops(std::string_view(",\r\n\0", 4));
 constexpr StopSet kNumericStops = MakeStops(std::string_view(", \r\n\0", 5));
+constexpr StopSet kLineEndStops = MakeStops("\r\n");
 
 const char* ScanTo(const char* p, const char* end, const StopSet& stops) {
   while (p < end && !stops[static_cast<unsigned char>(*p)]) ++p;
@@ -81,30 +82,36 @@ TextSource::~TextSource() = default;
 
 bool TextSource::Refill() {
   if (ended_) return false;
-  buffer_offset_ += limit_;
-  pos_ = 0;
-  limit_ = 0;
+  // Only PeekSecond() keeps a byte: the other reads refill once all is taken.
+  const size_t kept = limit_ - pos_;
+  buffer_offset_ += pos_;
   size_t count = 0;
   if (file_) {
     // Left uninitialised: a source is opened for every small scratch file too.
     if (!block_) block_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
-    count = file_->Read(block_.get(), kBufferSize);
-  } else if (next_block_ < blocks_.size()) {
-    buffer_ = std::move(blocks_[next_block_++]);
-    count = buffer_.size();
+    if (kept > 0) std::memmove(block_.get(), block_.get() + pos_, kept);
+    count = file_->Read(block_.get() + kept, kBufferSize - kept);
+  } else {
+    std::string next;
+    if (next_block_ < blocks_.size()) next = std::move(blocks_[next_block_++]);
+    count = next.size();
+    buffer_ = kept > 0 ? buffer_.substr(pos_) + next : std::move(next);
   }
+  pos_ = 0;
+  limit_ = kept;
   if (count == 0) {
     ended_ = true;
     return false;
   }
   // Nothing behind the first Ctrl-Z is ever data, even bytes appended later.
-  const void* ctrl_z = std::memchr(Data(), kCtrlZ, count);
+  const char* fresh = Data() + kept;
+  const void* ctrl_z = std::memchr(fresh, kCtrlZ, count);
   if (ctrl_z != nullptr) {
-    count = static_cast<const char*>(ctrl_z) - Data();
+    count = static_cast<const char*>(ctrl_z) - fresh;
     ended_ = true;
     ctrl_z_ = true;
   }
-  limit_ = count;
+  limit_ = kept + count;
   return count > 0;
 }
 
@@ -113,7 +120,20 @@ int TextSource::Peek() {
   return static_cast<unsigned char>(Data()[pos_]);
 }
 
+int TextSource::PeekSecond() {
+  while (pos_ + 1 >= limit_) {
+    if (!Refill()) return -1;
+  }
+  return static_cast<unsigned char>(Data()[pos_ + 1]);
+}
+
 bool TextSource::AtEnd() { return Peek() < 0; }
+
+void TextSource::DecideIn(const char* begin, const char* end) {
+  if (decided_) return;
+  const char* line_end = ScanTo(begin, end, kLineEndStops);
+  if (line_end < end) Decide(*line_end);
+}
 
 void TextSource::SkipBlanks() {
   while (Peek() == ' ') Take();
@@ -123,6 +143,16 @@ void TextSource::EndField() {
   int next = Peek();
   if (next == ',') {
     Take();
+    return;
+  }
+  if (next != '\r' && next != '\n') return;
+  Decide(static_cast<char>(next));
+  if (unix_) {
+    // A lone CR is left for the next field.
+    if (next == '\n' || PeekSecond() == '\n') {
+      if (next == '\r') Take();
+      Take();
+    }
   } else if (next == '\r') {
     Take();
     if (Peek() == '\n') Take();
@@ -136,10 +166,10 @@ void TextSource::ReadFailure(const char* reason) const {
 template <TextSource::FieldKind kKind>
 int TextSource::ScanField(std::string* text) {
   const StopSet& stops = kKind == FieldKind::kNumeric ? kNumericStops : kUnquotedStops;
-  // The LF stays in a number's text; the number rule passes over it.
-  constexpr bool keeps_lf = kKind == FieldKind::kNumeric;
-  // An LF ends nothing, and neither does a CR right behind it: only a stop
-  // byte other than those ends the field.
+  // A line end that ends no field stays in a number's text; the number rule
+  // passes over it.
+  constexpr bool numeric = kKind == FieldKind::kNumeric;
+  // CR LF text: an LF ends nothing, and neither does a CR right behind it.
   bool after_lf = false;
   for (;;) {
     if (pos_ == limit_ && !Refill()) return -1;
@@ -154,13 +184,23 @@ int TextSource::ScanField(std::string* text) {
     if (stop == end) continue;
     char byte = *stop;
     Take();
-    if (byte == '\n') {
-      if (keeps_lf) *text += '\n';
-      after_lf = true;
-    } else if (byte == '\0') {
+    if (byte == '\0') {
       after_lf = false;
-    } else if (byte != '\r') {
-      return byte;  // a comma or a blank
+      continue;
+    }
+    if (byte != '\r' && byte != '\n') return byte;  // a comma or a blank
+    Decide(byte);
+    if (unix_) {
+      // An LF or a CR LF ends the field; a lone CR is dropped from a string.
+      if (byte == '\n') return '\n';
+      if (Peek() == '\n') {
+        Take();
+        return '\n';
+      }
+      if (numeric) *text += '\r';
+    } else if (byte == '\n') {
+      if (numeric) *text += '\n';
+      after_lf = true;
     } else if (after_lf) {
       after_lf = false;
     } else {
@@ -181,6 +221,7 @@ std::string TextSource::ReadQuotedField() {
     const char* quote = static_cast<const char*>(std::memchr(begin, '"', end - begin));
     const char* stop = quote != nullptr ? quote : end;
     AppendWithoutNul(&value, begin, stop);
+    DecideIn(begin, stop);
     pos_ = stop - Data();
     if (quote != nullptr) break;
   }
@@ -226,21 +267,25 @@ void TextSource::ReadLine(std::string* line_out) {
   if (Peek() < 0) ReadFailure(kLineAtEnd);
   std::string& line = *line_out;
   line.clear();
-  // A CR right behind an LF is text, not a line end.
+  // CR LF text: a CR right behind an LF is text, not a line end.
   bool after_lf = false;
   for (;;) {
     if (pos_ == limit_ && !Refill()) return;
     const char* begin = Data() + pos_;
     const char* end = Data() + limit_;
-    const char* cr = static_cast<const char*>(std::memchr(begin, '\r', end - begin));
-    const char* stop = cr != nullptr ? cr : end;
+    const char* stop =
+        !decided_ ? ScanTo(begin, end, kLineEndStops)
+                  : static_cast<const char*>(std::memchr(begin, unix_ ? '\n' : '\r', end - begin));
+    if (stop == nullptr) stop = end;
     if (stop > begin) {
       AppendWithoutNul(&line, begin, stop);
       after_lf = stop[-1] == '\n';
     }
     pos_ = stop - Data();
-    if (cr == nullptr) continue;
+    if (stop == end) continue;
+    Decide(*stop);
     Take();
+    if (unix_) return;  // the LF; a CR is text
     if (after_lf) {
       line += '\r';
       after_lf = false;

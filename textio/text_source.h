@@ -1,5 +1,6 @@
 // Reading text files: the end test, INPUT fields (string and numeric) and the
-// whole line. Text is bytes; nothing is converted.
+// whole line, of either kind of text (text_kind.h). Text is bytes; nothing is
+// converted.
 #ifndef DLCOUNT_TEXTIO_TEXT_SOURCE_H_
 #define DLCOUNT_TEXTIO_TEXT_SOURCE_H_
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "textio/text_kind.h"
 
 namespace dlcount {
 
@@ -23,6 +25,10 @@ inline constexpr char kCtrlZ = 26;
 // blanks) throws Failure("cannot read <what>", name, "...") -- the read
 // failure. A field or line that has begun and then meets the end is ended by
 // it without failure.
+//
+// The source reads as its kind says, and finds its kind out as it reads:
+// before the first CR or LF byte both kinds read alike, so the reads decide
+// at that byte.
 class TextSource {
  public:
   // Reads `file`, which the source owns and closes.
@@ -61,6 +67,9 @@ class TextSource {
 
   // True once a Ctrl-Z was met: the text ended there, whatever follows.
   bool EndedAtCtrlZ() const { return ctrl_z_; }
+  // kUnix once the reads have passed the first CR or LF byte and it was an
+  // LF; kCrLf until then and otherwise. The first whole line read settles it.
+  TextKind kind() const { return unix_ ? TextKind::kUnix : TextKind::kCrLf; }
 
   // Closes the file, when there is one. Throws Failure on a close error.
   void Close();
@@ -71,21 +80,33 @@ class TextSource {
  private:
   TextSource(std::string what, std::string name);
   int Peek();  // next byte 0-255, or -1 at the end of data (Ctrl-Z included)
+  // The byte after the next one, or -1. Requires Peek() >= 0.
+  int PeekSecond();
   void Take() { ++pos_; }
-  // Requires pos_ == limit_. Reads the next block; false at the end of data.
+  // Reads the next block behind the bytes not yet taken, which move to the
+  // front; false when no byte came (the end of data).
   bool Refill();
+  // Settles the kind at the first CR or LF byte the reads pass.
+  void Decide(char line_end_byte) {
+    if (decided_) return;
+    decided_ = true;
+    unix_ = line_end_byte == '\n';
+  }
+  // Decide() at the first CR or LF of [begin, end), if there is one.
+  void DecideIn(const char* begin, const char* end);
   void SkipBlanks();
   // Requires the opening quote next. The field up to its closing quote (or
   // the end of data), then what ends it.
   std::string ReadQuotedField();
   enum class FieldKind { kUnquoted, kNumeric };
   // Appends an unquoted or numeric field's bytes to `text`, NULs dropped, and
-  // takes the byte that ends it: returns that byte (',', ' ' or '\r', whose
-  // LF behind it is taken too), or -1 at the end of data.
+  // takes the byte that ends it: returns that byte (',', ' ', or '\r' or '\n'
+  // for a line end, taken whole), or -1 at the end of data.
   template <FieldKind kKind>
   int ScanField(std::string* text);
-  // Behind a quoted field or a numeric field's blanks: takes a comma, or a CR
-  // with one LF directly after it; leaves any other byte.
+  // Behind a quoted field or a numeric field's blanks: takes a comma or a
+  // line end (CR LF text: a CR with one LF directly after it; Unix text: an
+  // LF or a CR LF); leaves any other byte.
   void EndField();
   [[noreturn]] void ReadFailure(const char* reason) const;
 
@@ -101,6 +122,8 @@ class TextSource {
   int64_t buffer_offset_ = 0;  // file offset of Data()[0]
   bool ended_ = false;         // no data will follow Data()[limit_ - 1]
   bool ctrl_z_ = false;
+  bool decided_ = false;       // the first CR or LF byte has been passed
+  bool unix_ = false;          // and it was an LF
   std::string what_;
   std::string name_;
 };

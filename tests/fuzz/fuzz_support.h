@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/scratch_dir.h"
+#include "textio/text_kind.h"
 
 namespace dlcount::fuzz {
 
@@ -75,6 +76,23 @@ inline std::vector<std::string> CutIntoBlocks(const std::string& bytes, uint32_t
     at += length;
   }
   return blocks;
+}
+
+// `bytes` made of the kind `unix_text` chooses: the text's first CR or LF
+// (before its first Ctrl-Z) becomes an LF or a CR. A text with neither is
+// left as it is, of CR LF lines.
+inline std::string OfKind(std::string bytes, bool unix_text) {
+  size_t end = bytes.find('\x1a');
+  size_t first = bytes.find_first_of("\r\n");
+  if (first < end) bytes[first] = unix_text ? '\n' : '\r';
+  return bytes;
+}
+
+// The kind the first CR or LF of `bytes` gives them.
+inline TextKind KindOf(const std::string& bytes) {
+  size_t first = bytes.find_first_of("\r\n");
+  bool unix_text = first < bytes.find('\x1a') && bytes[first] == '\n';
+  return unix_text ? TextKind::kUnix : TextKind::kCrLf;
 }
 
 }  // namespace dlcount::fuzz

@@ -1,7 +1,8 @@
-// INPUT fields: any bytes, read as any sequence of string and numeric
-// fields. The same bytes handed out in blocks of any sizes, as a file's
-// reads hand them out, must give the same values, the same read failure
-// and the same bytes consumed.
+// INPUT fields: any bytes, of either kind (a byte of the input chooses),
+// read as any sequence of string and numeric fields. The same bytes handed
+// out in blocks of any sizes, as a file's reads hand them out, must give the
+// same values, the same read failure, the same bytes consumed and the same
+// kind, the one the first CR or LF gives once all is read.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstring>
@@ -18,6 +19,8 @@ struct Reading {
   std::vector<std::string> values;  // strings, or the bits of numbers
   std::string failure;              // empty while no read failed
   std::vector<int64_t> consumed;    // after every read
+  bool all_read = false;            // the reads came to the end of data
+  TextKind kind = TextKind::kCrLf;
 };
 
 Reading ReadAll(TextSource source, const std::vector<bool>& kinds) {
@@ -39,6 +42,8 @@ Reading ReadAll(TextSource source, const std::vector<bool>& kinds) {
   } catch (const Failure& failure) {
     reading.failure = failure.what();
   }
+  reading.all_read = source.AtEnd();
+  reading.kind = source.kind();
   return reading;
 }
 
@@ -55,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<bool> kinds;
   for (int i = 0; i < pattern_length; ++i) kinds.push_back(((pattern >> i) & 1) == 0);
   uint32_t cuts = provider.ConsumeIntegral<uint32_t>();
-  std::string bytes = provider.ConsumeRemainingBytesAsString();
+  bool unix_text = provider.ConsumeBool();
+  std::string bytes = OfKind(provider.ConsumeRemainingBytesAsString(), unix_text);
 
   std::vector<std::string> blocks = CutIntoBlocks(bytes, cuts, 7);
   Reading whole = ReadAll(TextSource::FromBytes(bytes), kinds);
@@ -63,6 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(whole.values == pieces.values);
   FUZZ_CHECK(whole.failure == pieces.failure);
   FUZZ_CHECK(whole.consumed == pieces.consumed);
+  FUZZ_CHECK(whole.kind == pieces.kind);
+  if (whole.all_read) FUZZ_CHECK(whole.kind == KindOf(bytes));
   int64_t previous = 0;
   for (int64_t consumed : whole.consumed) {
     FUZZ_CHECK(consumed > previous && consumed <= static_cast<int64_t>(bytes.size()));

@@ -1,8 +1,9 @@
 // The listing pass, two ways: the indexed entry step against the plain
 // record loop (the tally file read for every entry, every old count through
-// the scratch number file). For any tally and any listing both passes must
-// write the same listing, leave the same counters and the same status
-// screen, cell for cell, or fail alike.
+// the scratch number file). For any tally and any listing of either kind (a
+// byte of the input chooses) both passes must write the same listing, leave
+// the same counters and the same status screen, cell for cell, or fail
+// alike.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <memory>
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < names; ++i) tally += TallyField(provider.ConsumeRandomLengthString(14));
   // Stale records of an earlier run stand behind this run's.
   if (provider.ConsumeBool()) tally += TallyField("STALE.ZIP");
-  std::string listing = provider.ConsumeRemainingBytesAsString();
+  bool unix_text = provider.ConsumeBool();
+  std::string listing = OfKind(provider.ConsumeRemainingBytesAsString(), unix_text);
   WriteFile(std::string(kTallyFileName), tally);
 
   PassResult fast, plain;
