@@ -57,13 +57,14 @@ void Console::CommandEnded() {
   }
 }
 
-void Console::ShowBreakAndWait() {
+int Console::ShowBreakAndWait() {
   status_.ConsoleText(kBreakText);
   status_.screen().LineEnd();
   status_.ConsoleText(kHitAnyKey);
   Present();
   if (keyboard_ && terminal_) keyboard_->WaitForKey();
   status_.screen().LineEnd();  // the shell's prompt goes on a line of its own
+  return SignalMarked();
 }
 
 void Console::Finish() {

@@ -58,8 +58,8 @@ class Console : public CommandWatch, private BoundaryHook {
   // system" on a new line, drawn; then keys typed before are discarded and one
   // key press is awaited (not with no keyboard, or no terminal to show the
   // request on). The cursor then goes to the next line, for the shell's
-  // prompt.
-  void ShowBreakAndWait();
+  // prompt. Returns the signal (SIGTERM, SIGHUP) that ended the wait, or 0.
+  int ShowBreakAndWait();
 
   // Draws the final frame with the cursor where the model left it, removes
   // the boundary hook and gives the terminal its settings back exactly.

@@ -67,6 +67,10 @@ void MarkSignal(int number) {
   stop_internal::marks.fetch_or(kSignal);
 }
 
+int SignalMarked() {
+  return (stop_internal::marks.load() & kSignal) != 0 ? signal_number.load() : 0;
+}
+
 void SuspendStopKey(bool suspended) { stop_key_suspended.store(suspended); }
 
 void DeferStops(bool defer) {

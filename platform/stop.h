@@ -26,6 +26,9 @@ void MarkStopKey();
 void MarkBreakKey();
 void MarkSignal(int signal_number);
 
+// The signal of a signal stop marked and not yet acted on, or 0.
+int SignalMarked();
+
 // While suspended (a command runs) the stop key is not watched: a press then
 // is no stop.
 void SuspendStopKey(bool suspended);

@@ -1,0 +1,154 @@
+// End to end: the options, their statuses, the summary line, the
+// configuration operand's spelling and a signal to a scheduled run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "tests/board.h"
+
+namespace dlcount::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Options, StatusesAndOutputs) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_start;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: dlcount [OPTION]... CONFIGURATION-FILE\n", ""},
+      {{"-h", "ignored.cfg"}, 0, "usage: dlcount [OPTION]...", ""},
+      {{"--version"}, 0, "dlcount " DLCOUNT_VERSION "\n", ""},
+      {{"-V"}, 0, "dlcount " DLCOUNT_VERSION "\n", ""},
+      {{"--bogus", "DL.CFG"},
+       2,
+       "",
+       "dlcount: unknown option --bogus (dlcount --help lists the options)\n"},
+      {{"-x"}, 2, "", "dlcount: unknown option -x (dlcount --help lists the options)\n"},
+      {{"-s"}, 1, "", "usage: dlcount CONFIGURATION-FILE\n"},
+      {{"--"}, 1, "", "usage: dlcount CONFIGURATION-FILE\n"},
+      {{"--", "-v"},
+       1,
+       "",
+       "dlcount: cannot open configuration file -V: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    const RunResult run = board.Run(DLCOUNT_BIN, c.args);
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out.substr(0, c.out_start.size()), c.out_start);
+    if (c.out_start.empty()) {
+      EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(board.Files().empty());
+  }
+}
+
+// Two downloads of A.ZIP, one of B.ZIP, one upload and one excluded name (mail packets are not
+// counted); DIR1 changes, DIR2 (already at its count) is left alone.
+void WriteKnownBoard(const Board& board) {
+  board.Write("DL.CFG", CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1", "DIR2"}));
+  board.Write("DL.LOG", CrLf({Download("A.ZIP"), Download("A.ZIP"), Download("B.ZIP"),
+                              "(U),1,2,USER,UP.ZIP,6,7,OK", Download("MAIL.QWK")}));
+  board.Write("DIR1", CrLf({Entry("A.ZIP"), DownloadLine("5")}));
+  board.Write("DIR2", CrLf({Entry("C.ZIP"), DownloadLine("0")}));
+}
+
+TEST(Options, SummaryGivesTheRunsFigures) {
+  Board board;
+  WriteKnownBoard(board);
+  const RunResult run = board.Run(DLCOUNT_BIN, {"--summary", "DL.CFG"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("7")}));
+  const std::regex line(
+      "summary: 3 downloads counted, 1 uploads and 1 excluded names skipped, "
+      "1 listings replaced, 1 left alone, [0-9]+\\.[0-9] seconds\n");
+  EXPECT_TRUE(std::regex_match(run.out, line)) << run.out;
+  // Without the option, and after a failed run, nothing goes to standard output.
+  WriteKnownBoard(board);
+  EXPECT_EQ(board.Run(DLCOUNT_BIN, {"DL.CFG"}).out, "");
+  const RunResult failed = board.Run(DLCOUNT_BIN, {"-s", "MISSING.CFG"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+}
+
+// A board whose configuration counts the one log into DIR1 beside it.
+void WriteSmallBoard(const Board& board, const std::string& dir, const std::string& cfg) {
+  board.Write(dir + "/" + cfg, CrLf({"0", dir + "/DL.LOG", "", dir + "/DL.ARC", dir + "/DIR1"}));
+  board.Write(dir + "/DL.LOG", CrLf({Download("A.ZIP")}));
+  board.Write(dir + "/DIR1", CrLf({Entry("A.ZIP")}));
+}
+
+TEST(Options, ConfigurationAsTypedComesBeforeItsCapitals) {
+  Board board;
+  WriteSmallBoard(board, "board", "CFG");
+  WriteSmallBoard(board, "Board", "CFG");
+  WriteSmallBoard(board, "cfgs", "cfg");
+  WriteSmallBoard(board, "cfgs2", "CFG");
+  board.Write("cfgs/CFG", CrLf({"0", "cfgs2/DL.LOG", "", "cfgs2/DL.ARC", "cfgs2/DIR1"}));
+  ASSERT_EQ(board.Run(DLCOUNT_BIN, {board.Path("board/CFG").string()}).status, 0);
+  EXPECT_EQ(board.Read("board/DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("1")}));
+  EXPECT_EQ(board.Read("Board/DIR1"), CrLf({Entry("A.ZIP")}));
+  ASSERT_EQ(board.Run(DLCOUNT_BIN, {"cfgs/cfg"}).status, 0);
+  EXPECT_EQ(board.Read("cfgs/DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("1")}));
+  EXPECT_EQ(board.Read("cfgs2/DIR1"), CrLf({Entry("A.ZIP")}));
+  // A spelling no file has is read in capitals, as before.
+  ASSERT_EQ(board.Run(DLCOUNT_BIN, {"cfgs/Cfg"}).status, 0);
+  EXPECT_EQ(board.Read("cfgs2/DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("1")}));
+}
+
+bool Eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 3000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// SIGINT to a run without a terminal (a scheduler, kill -INT) stops it as
+// SIGTERM does: one line, status 130, and the board as it was.
+TEST(Options, InterruptWithoutTerminalStopsTheRun) {
+  Board board;
+  WriteKnownBoard(board);
+  const std::string dir1 = board.Read("DIR1"), log = board.Read("DL.LOG");
+  const fs::path go = board.dir().parent_path() / (board.dir().filename().string() + ".go");
+  const fs::path pid_file = board.dir().parent_path() / (board.dir().filename().string() + ".pid");
+  RunResult run;
+  std::thread runner([&] {
+    run = board.Run("/bin/sh",
+                    {"-c", "echo $$ >'" + pid_file.string() + "'; exec '" DLCOUNT_BIN "' DL.CFG"},
+                    {{"DLCOUNT_TEST_HOLD_AT", "12:" + go.string()}});
+  });
+  const bool held = Eventually([&] { return fs::exists(go.string() + ".waiting"); });
+  if (held) {
+    pid_t pid = 0;
+    std::ifstream(pid_file) >> pid;
+    EXPECT_GT(pid, 0);
+    if (pid > 0) kill(pid, SIGINT);
+  }
+  std::ofstream(go) << "go";
+  runner.join();
+  fs::remove(go);
+  fs::remove(go.string() + ".waiting");
+  fs::remove(pid_file);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(run.status, 130);
+  EXPECT_EQ(run.err, "dlcount: stopped by signal 2\n");
+  EXPECT_EQ(board.Read("DIR1"), dir1);
+  EXPECT_EQ(board.Read("DL.LOG"), log);
+  EXPECT_FALSE(board.Exists("DL.ARC"));
+}
+
+}  // namespace
+}  // namespace dlcount::testing
