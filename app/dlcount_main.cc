@@ -7,12 +7,33 @@
 #include "app/configuration.h"
 #include "app/console.h"
 #include "app/driver.h"
+#include "app/dry_run.h"
 #include "app/options.h"
 #include "app/summary.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/fault.h"
 #include "platform/stop.h"
+
+namespace {
+
+// The dry run draws no screen: no console is made, and nothing is to be
+// given back.
+int DryRunMain(const std::string& configuration_path) {
+  using namespace dlcount;
+  try {
+    std::fputs(DryRun(configuration_path).c_str(), stdout);
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "dlcount: %s\n", failure.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "dlcount: out of memory\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace dlcount;
@@ -36,6 +57,7 @@ int main(int argc, char** argv) {
   }
   ArmFaultFromEnvironment();
   StopAtBoundaryFromEnvironment();
+  if (options.dry_run) return DryRunMain(ConfigurationPathFromTail(options.tail));
 
   Console console;
   int status = 0;

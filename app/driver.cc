@@ -227,6 +227,7 @@ void RunDriver(const std::string& configuration_path, ScreenEvents& screen,
     const ListingCounters listed =
         ListingPhase(config, scan, algorithm, screen, commands, journal, report);
     report.files_analysed = listed.files_counter;
+    report.entries_counted_into = listed.entries_counted_into;
     if (!config.bulletin_path.empty()) {
       StepBoundary();
       WriteBulletin(config.bulletin_path, listed.files_counter, scan.downloads_counted, screen,

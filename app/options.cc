@@ -9,6 +9,7 @@ namespace {
 constexpr option kLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
+    {"dry-run", no_argument, nullptr, 'n'},
     {"summary", no_argument, nullptr, 's'},
     {nullptr, 0, nullptr, 0},
 };
@@ -27,7 +28,7 @@ Options ParseOptions(int argc, char** argv) {
   opterr = 0;
   optind = 0;  // a fresh scan, also when called more than once
   for (;;) {
-    const int c = getopt_long(argc, argv, "hVs", kLongOptions, nullptr);
+    const int c = getopt_long(argc, argv, "hVns", kLongOptions, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'h':
@@ -35,6 +36,9 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case 'V':
         options.version = true;
+        break;
+      case 'n':
+        options.dry_run = true;
         break;
       case 's':
         options.summary = true;
@@ -58,6 +62,7 @@ const char* UsageText() {
          "Counts the board's downloads into its file listings, writes its bulletin\n"
          "and archives its log, all or nothing.\n"
          "\n"
+         "  -n, --dry-run  show the counts a run would change; change nothing\n"
          "  -s, --summary  one line of figures on standard output after a run\n"
          "  -h, --help     this text\n"
          "  -V, --version  the program's version\n"

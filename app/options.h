@@ -12,12 +12,14 @@ struct Options {
   bool help = false;
   bool version = false;
   bool summary = false;
+  bool dry_run = false;
   bool operand_given = false;
   std::string tail;   // the operands joined with blanks
   std::string error;  // one line for an unknown option or a missing argument
 };
 
-// Parses argv with getopt_long: -h/--help, -V/--version, -s/--summary; `--`
+// Parses argv with getopt_long: -h/--help, -V/--version, -n/--dry-run,
+// -s/--summary; `--`
 // ends the options. On an unknown option sets `error` and stops parsing.
 Options ParseOptions(int argc, char** argv);
 

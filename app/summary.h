@@ -11,7 +11,8 @@
 namespace dlcount {
 
 // "summary: D downloads counted, U uploads and X excluded names skipped,
-// R listings replaced, L left alone, S.S seconds" from `report` and the
+// R listings replaced, L left alone, E entries changed, S.S seconds"
+// (E: entries whose count the run raised) from `report` and the
 // run's `elapsed_ms`.
 std::string SummaryLine(const RunReport& report, int64_t elapsed_ms);
 

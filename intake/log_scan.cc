@@ -1,6 +1,7 @@
 #include "intake/log_scan.h"
 
 #include <array>
+#include <optional>
 
 #include "intake/tally_file.h"
 #include "platform/stop.h"
@@ -33,10 +34,37 @@ LogDecision DecideLogRecord(std::string_view field1, std::string_view file_name)
   return LogDecision::kCountedDownload;
 }
 
-LogScanResult ScanDownloadLog(const std::string& log_path, ScreenEvents& screen) {
+namespace {
+
+// Where the counted names go: the tally file, or its bytes in memory.
+class TallyOut {
+ public:
+  explicit TallyOut(std::string* memory) : memory_(memory) {
+    if (memory_ == nullptr) file_.emplace(TallyFile::Open(kTallyFileName));
+  }
+  void WriteNext(std::string_view name) {
+    if (memory_ != nullptr) {
+      *memory_ += TallyField(name);
+    } else {
+      file_->WriteNext(name);
+    }
+  }
+  void Close() {
+    if (file_) file_->Close();
+  }
+
+ private:
+  std::string* memory_;
+  std::optional<TallyFile> file_;
+};
+
+}  // namespace
+
+LogScanResult ScanDownloadLog(const std::string& log_path, ScreenEvents& screen,
+                              std::string* in_memory_tally) {
   InputFile log_file = InputFile::Open(log_path, "download log");
   StepBoundary();
-  TallyFile tally = TallyFile::Open(kTallyFileName);
+  TallyOut tally(in_memory_tally);
   StepBoundary();
   // Taken once: bytes appended while the scan runs are read as records but
   // never raise the total.

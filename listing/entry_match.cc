@@ -104,12 +104,24 @@ IndexedEntryMatcher::IndexedEntryMatcher(std::string tally_name, int64_t record_
 
 IndexedEntryMatcher::~IndexedEntryMatcher() = default;
 
+std::unique_ptr<IndexedEntryMatcher> IndexedEntryMatcher::OverRecords(std::string records) {
+  const int64_t count = static_cast<int64_t>(records.size() / kTallyRecordLength);
+  auto matcher = std::make_unique<IndexedEntryMatcher>(std::string(), count);
+  matcher->records_ = std::move(records);
+  return matcher;
+}
+
 void IndexedEntryMatcher::Load() {
   auto index = std::make_unique<Index>(max_filter_cells_);
-  index->fields.assign(static_cast<size_t>(record_count_) * kTallyRecordLength, '\0');
-  TallyFile tally = TallyFile::Open(tally_name_);
-  tally.ReadRecords(index->fields.data(), record_count_);
-  tally.Close();
+  if (records_) {
+    index->fields = std::move(*records_);
+    records_.reset();
+  } else {
+    index->fields.assign(static_cast<size_t>(record_count_) * kTallyRecordLength, '\0');
+    TallyFile tally = TallyFile::Open(tally_name_);
+    tally.ReadRecords(index->fields.data(), record_count_);
+    tally.Close();
+  }
   for (int64_t k = 1; k <= record_count_; ++k) {
     std::string_view name = index->Name(k);
     std::string_view extension = RecordExtension(name);

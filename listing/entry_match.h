@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,9 @@ class IndexedEntryMatcher : public EntryMatcher {
   // filters have at most `max_filter_cells` cells (FilteredNameSet).
   IndexedEntryMatcher(std::string tally_name, int64_t record_count,
                       uint64_t max_filter_cells = FilteredNameSet::kLargestFilter);
+  // The same matcher over tally records held in memory (12 bytes each, as
+  // the tally file holds them): no file is read.
+  static std::unique_ptr<IndexedEntryMatcher> OverRecords(std::string records);
   ~IndexedEntryMatcher() override;
   IndexedEntryMatcher(const IndexedEntryMatcher&) = delete;
   IndexedEntryMatcher& operator=(const IndexedEntryMatcher&) = delete;
@@ -66,6 +70,7 @@ class IndexedEntryMatcher : public EntryMatcher {
 
   std::string tally_name_;
   int64_t record_count_;
+  std::optional<std::string> records_;  // the tally in memory, instead of its file
   uint64_t max_filter_cells_;
   std::unique_ptr<Index> index_;  // made on the first entry
 };

@@ -35,6 +35,7 @@ void EntryStep(std::string_view entry_name, TextSink& working_copy, PassContext&
   pass.screen.EntryHeader(pass.counters.files_counter, pass.counters.listings_processed,
                           pass.listing_path, entry_name);
   float match_count = pass.matcher.MatchEntry(entry_name, pass.downloads_counted, pass.screen);
+  if (match_count != 0) pass.counters.entries_counted_into += 1;
   SetUpPendingDownloadLine(pass.pending, match_count);
 }
 

@@ -24,6 +24,7 @@ inline constexpr int kEntryNameWidth = 13;
 struct ListingCounters {
   float files_counter = 0;       // entry lines met, raised by the entry step
   float listings_processed = 0;  // raised at the start of every pass
+  int64_t entries_counted_into = 0;  // entries with downloads of this run, for the summary
 };
 
 // What an entry line, and the pass around it, work with. Everything but the

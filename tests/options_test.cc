@@ -4,9 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "tests/board.h"
@@ -73,7 +75,7 @@ TEST(Options, SummaryGivesTheRunsFigures) {
   EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("7")}));
   const std::regex line(
       "summary: 3 downloads counted, 1 uploads and 1 excluded names skipped, "
-      "1 listings replaced, 1 left alone, [0-9]+\\.[0-9] seconds\n");
+      "1 listings replaced, 1 left alone, 1 entries changed, [0-9]+\\.[0-9] seconds\n");
   EXPECT_TRUE(std::regex_match(run.out, line)) << run.out;
   // Without the option, and after a failed run, nothing goes to standard output.
   WriteKnownBoard(board);
@@ -148,6 +150,121 @@ TEST(Options, InterruptWithoutTerminalStopsTheRun) {
   EXPECT_EQ(board.Read("DIR1"), dir1);
   EXPECT_EQ(board.Read("DL.LOG"), log);
   EXPECT_FALSE(board.Exists("DL.ARC"));
+}
+
+}  // namespace
+}  // namespace dlcount::testing
+
+namespace dlcount::testing {
+namespace {
+
+std::map<std::string, std::string> Snapshot(const Board& board) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : board.Files()) files[name] = board.Read(name);
+  return files;
+}
+
+// The entries of a listing in order, each with the count of the last
+// download line under it (0 with none). Header lines count as entries
+// without a count, which a run never gives them.
+std::vector<std::pair<std::string, std::string>> EntryCounts(const std::string& listing) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::istringstream lines(listing);
+  std::string line;
+  const std::string mark = "| @X0ADownloaded @X0F ";
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t at = line.find(mark);
+    if (at != std::string::npos && !entries.empty()) {
+      const std::string rest = line.substr(at + mark.size());
+      entries.back().second = rest.substr(0, rest.find(' '));
+    } else if (line.size() > 0 && line.substr(0, 13) != std::string(13, ' ')) {
+      std::string name = line.substr(0, 13);
+      name.erase(name.find_last_not_of(' ') + 1);
+      entries.emplace_back(name, "0");
+    }
+  }
+  return entries;
+}
+
+// What the dry run should print, worked out from the listings before and
+// after a real run.
+std::string ExpectedDryRun(const std::map<std::string, std::string>& before, const Board& after,
+                           const std::vector<std::pair<std::string, std::string>>& listings,
+                           const std::string& downloads) {
+  std::string out;
+  int entries = 0, changed_listings = 0;
+  for (const auto& [configured, file] : listings) {
+    out += "listing " + configured + "\n";
+    const auto old_entries = EntryCounts(before.at(file));
+    const auto new_entries = EntryCounts(after.Read(file));
+    EXPECT_EQ(old_entries.size(), new_entries.size()) << file;
+    int changed = 0;
+    for (size_t i = 0; i < std::min(old_entries.size(), new_entries.size()); ++i) {
+      if (old_entries[i].second == new_entries[i].second) continue;
+      out += "  " + old_entries[i].first + " " + old_entries[i].second + " -> " +
+             new_entries[i].second + "\n";
+      ++changed;
+    }
+    entries += changed;
+    changed_listings += changed > 0;
+  }
+  return out + "total: " + downloads + " downloads counted, " + std::to_string(entries) +
+         " entries change in " + std::to_string(changed_listings) + " of " +
+         std::to_string(listings.size()) + " listings\n";
+}
+
+TEST(DryRun, ChangesNothingAndShowsTheCountsARunThenWrites) {
+  Board board;
+  board.CopyExample();
+  // A stale tally and scratch number file must be neither read nor touched.
+  board.Write("NAMES.DAT", "STALE.ZIP   ");
+  board.Write("number.tmp", "77\r\n");
+  const auto before = Snapshot(board);
+  const auto times = [&] {
+    std::map<std::string, fs::file_time_type> stamps;
+    for (const auto& [name, bytes] : before) stamps[name] = fs::last_write_time(board.Path(name));
+    return stamps;
+  };
+  const auto stamps = times();
+  const RunResult dry = board.Run(DLCOUNT_BIN, {"--dry-run", "DLCOUNT.CFG"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.err, "");
+  EXPECT_EQ(Snapshot(board), before);
+  EXPECT_EQ(times(), stamps);
+  // The real run, and what it wrote, against what the dry run said.
+  board.Write("NAMES.DAT", "");
+  ASSERT_EQ(board.Run(DLCOUNT_BIN, {"DLCOUNT.CFG"}).status, 0);
+  EXPECT_EQ(dry.out, ExpectedDryRun(before, board,
+                                    {{"FILES\\DIR1", "FILES/DIR1"},
+                                     {"FILES\\DIR2", "FILES/DIR2"},
+                                     {"FILES\\DIR3", "FILES/DIR3"}},
+                                    "24"));
+  EXPECT_NE(dry.out.find("  BLASTER.ZIP 250 -> 256\n"), std::string::npos) << dry.out;
+}
+
+TEST(DryRun, FailsAsTheRunWouldAndRefusesBesideAnInterruptedRun) {
+  Board board;
+  WriteKnownBoard(board);
+  board.Write("DIR2", CrLf({Entry("C.ZIP"), Indented("| @X0ADownloaded @X0F 1e999")}));
+  auto before = Snapshot(board);
+  RunResult dry = board.Run(DLCOUNT_BIN, {"-n", "DL.CFG"});
+  EXPECT_EQ(dry.status, 1);
+  EXPECT_EQ(dry.out, "");
+  EXPECT_EQ(dry.err, "dlcount: cannot read download count in listing DIR2: number out of range\n");
+  EXPECT_EQ(board.Run(DLCOUNT_BIN, {"DL.CFG"}).err, dry.err);
+  EXPECT_EQ(Snapshot(board), before);
+  // A run killed after its first changes leaves its journal for the next.
+  WriteKnownBoard(board);
+  ASSERT_EQ(board.Run(DLCOUNT_BIN, {"DL.CFG"}, {{"DLCOUNT_TEST_KILL_AT", "30"}}).status,
+            128 + SIGKILL);
+  ASSERT_TRUE(board.Exists("DLCOUNT.JNL"));
+  before = Snapshot(board);
+  dry = board.Run(DLCOUNT_BIN, {"-n", "DL.CFG"});
+  EXPECT_EQ(dry.status, 1);
+  EXPECT_EQ(std::count(dry.err.begin(), dry.err.end(), '\n'), 1) << dry.err;
+  EXPECT_NE(dry.err.find("interrupted run"), std::string::npos) << dry.err;
+  EXPECT_EQ(Snapshot(board), before);
 }
 
 }  // namespace
