@@ -145,6 +145,7 @@ ListingCounters ListingPhase(const Configuration& config, const LogScanResult& s
     }
     (replaced ? report.listings_replaced : report.listings_left_alone) += 1;
   }
+  report.names_matched_nowhere = matcher->NamesMatchedNowhere();
   return counters;
 }
 

@@ -11,8 +11,9 @@
 namespace dlcount {
 
 // "summary: D downloads counted, U uploads and X excluded names skipped,
-// R listings replaced, L left alone, E entries changed, S.S seconds"
-// (E: entries whose count the run raised) from `report` and the
+// R listings replaced, L left alone, E entries changed, N names matched no
+// entry, S.S seconds" (E: entries whose count the run raised; N: distinct
+// counted names that no entry of any listing holds) from `report` and the
 // run's `elapsed_ms`.
 std::string SummaryLine(const RunReport& report, int64_t elapsed_ms);
 

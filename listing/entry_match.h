@@ -33,6 +33,9 @@ class EntryMatcher {
   // record progress, and its matched count, would leave it. `m` is downloads
   // counted. Throws Failure when the tally file cannot be read.
   virtual float MatchEntry(std::string_view entry_name, float m, ScreenEvents& screen) = 0;
+  // How many distinct tally names no entry matched so far; 0 when the
+  // matcher does not keep track.
+  virtual int64_t NamesMatchedNowhere() const { return 0; }
 };
 
 // Makes the matcher of one listing phase, for the tally file `tally_name` of
@@ -58,6 +61,7 @@ class IndexedEntryMatcher : public EntryMatcher {
   IndexedEntryMatcher& operator=(const IndexedEntryMatcher&) = delete;
 
   float MatchEntry(std::string_view entry_name, float m, ScreenEvents& screen) override;
+  int64_t NamesMatchedNowhere() const override;
 
  private:
   struct Index;

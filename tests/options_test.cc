@@ -75,7 +75,8 @@ TEST(Options, SummaryGivesTheRunsFigures) {
   EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("7")}));
   const std::regex line(
       "summary: 3 downloads counted, 1 uploads and 1 excluded names skipped, "
-      "1 listings replaced, 1 left alone, 1 entries changed, [0-9]+\\.[0-9] seconds\n");
+      "1 listings replaced, 1 left alone, 1 entries changed, 1 names matched no entry, "
+      "[0-9]+\\.[0-9] seconds\n");
   EXPECT_TRUE(std::regex_match(run.out, line)) << run.out;
   // Without the option, and after a failed run, nothing goes to standard output.
   WriteKnownBoard(board);
