@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "intake/tally_file.h"
+#include "platform/failure.h"
 #include "platform/stop.h"
 #include "textio/text_ops.h"
 #include "textio/text_source.h"
@@ -74,9 +75,18 @@ LogScanResult ScanDownloadLog(const std::string& log_path, ScreenEvents& screen,
   screen.LogScanHeader(log_path);
 
   std::array<std::string, kLogRecordFields> fields;
+  int64_t record = 0;
   while (!log.AtEnd()) {
     StepBoundary();
-    for (std::string& field : fields) field = log.ReadStringField();
+    ++record;
+    try {
+      for (std::string& field : fields) field = log.ReadStringField();
+    } catch (const Failure& failure) {
+      // Where the reading stopped, for the operator who mends the log.
+      throw Failure(failure.doing(), failure.path(),
+                    failure.reason() + " at record " + std::to_string(record) + ", byte " +
+                        std::to_string(log.BytesConsumed()));
+    }
     const std::string& file_name = fields[4];
     switch (DecideLogRecord(fields[0], file_name)) {
       case LogDecision::kUpload:

@@ -270,3 +270,36 @@ TEST(DryRun, FailsAsTheRunWouldAndRefusesBesideAnInterruptedRun) {
 
 }  // namespace
 }  // namespace dlcount::testing
+
+namespace dlcount::testing {
+namespace {
+
+// A configuration or log that cannot be read says where the reading stopped.
+TEST(ReadErrors, NameTheLineOrRecordAndTheByte) {
+  struct Case {
+    std::string config, log, err;
+  } cases[] = {
+      {CrLf({"0", "DL.LOG", ""}), "",
+       "dlcount: cannot read configuration file DL.CFG: the data ends where a field must start "
+       "at line 4, byte 13\n"},
+      {"1E999,DL.LOG,,DL.ARC,DIR1\r\n", "",
+       "dlcount: cannot read configuration file DL.CFG: number out of range at line 1, byte 6\n"},
+      {CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1"}),
+       CrLf({Download("A.ZIP"), "(D),1,2,USER,B.ZIP,6"}),
+       "dlcount: cannot read download log DL.LOG: the data ends where a field must start at "
+       "record 2, byte 49\n"},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    board.Write("DL.CFG", c.config);
+    board.Write("DL.LOG", c.log);
+    board.Write("DIR1", CrLf({Entry("A.ZIP")}));
+    const RunResult run = board.Dlcount("DL.CFG");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(board.Read("DL.LOG"), c.log);
+  }
+}
+
+}  // namespace
+}  // namespace dlcount::testing
