@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -73,11 +72,15 @@ TEST(Options, SummaryGivesTheRunsFigures) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("7")}));
-  const std::regex line(
+  // Every figure but the time is known.
+  const std::string figures =
       "summary: 3 downloads counted, 1 uploads and 1 excluded names skipped, "
-      "1 listings replaced, 1 left alone, 1 entries changed, 1 names matched no entry, "
-      "[0-9]+\\.[0-9] seconds\n");
-  EXPECT_TRUE(std::regex_match(run.out, line)) << run.out;
+      "1 listings replaced, 1 left alone, 1 entries changed, 1 names matched no entry, ";
+  ASSERT_EQ(run.out.substr(0, figures.size()), figures) << run.out;
+  const std::string seconds = run.out.substr(figures.size());
+  EXPECT_EQ(seconds.find_first_not_of("0123456789."), seconds.size() - 9) << seconds;
+  EXPECT_EQ(seconds.substr(seconds.size() - 9), " seconds\n");
+  EXPECT_EQ(seconds[seconds.size() - 11], '.') << seconds;
   // Without the option, and after a failed run, nothing goes to standard output.
   WriteKnownBoard(board);
   EXPECT_EQ(board.Run(DLCOUNT_BIN, {"DL.CFG"}).out, "");
