@@ -466,6 +466,32 @@ TEST_F(ScreenTmuxTest, BreakKeyShowsItsTextsAndEndsOnAKey) {
   EXPECT_EQ(pane.File("stty.after"), pane.File("stty.before"));
 }
 
+// SIGTERM while the break key waits for a key ends the wait with the
+// signal's status, not a silent 0.
+TEST_F(ScreenTmuxTest, TerminateDuringTheBreakKeysWaitEndsWithItsStatus) {
+  Board board;
+  WriteBigBoard(board);
+  HeldRun held(board.dir());
+  // In the foreground, where Ctrl+C reaches it: its process number is the
+  // pane shell's child's.
+  Pane pane(board.dir(), "DLCOUNT.CFG", {.env = held.Env()});
+  ASSERT_TRUE(held.WaitUntilHeld());
+  const std::string shell = Chomp(pane.Tmux("display -p -t run '#{pane_pid}'"));
+  int pid = 0;
+  std::ifstream("/proc/" + shell + "/task/" + shell + "/children") >> pid;
+  ASSERT_GT(pid, 1);
+  pane.Keys("C-c");
+  held.Release();
+  ASSERT_TRUE(Eventually([&] { return pane.Shows("Hit any key to return to system"); }))
+      << pane.Text();
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(pane.WaitUntilFinished());
+  EXPECT_EQ(pane.Status(), 128 + SIGTERM);
+  EXPECT_EQ(pane.File("stderr.txt"), "dlcount: stopped by signal 15\n");
+  EXPECT_TRUE(board.Exists("DL.LOG"));
+  EXPECT_EQ(pane.File("stty.after"), pane.File("stty.before"));
+}
+
 TEST_F(ScreenTmuxTest, TerminateStopsAtABoundaryAndGivesTheTerminalBack) {
   Board board;
   WriteBigBoard(board);
