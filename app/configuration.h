@@ -23,7 +23,8 @@ struct Configuration {
 };
 
 // The configuration path from the command tail: leading blanks removed and
-// the letters a to z turned into capitals; all else stays as it is.
+// the letters a to z turned into capitals (all else stays as it is), unless
+// the spelling as typed names a file and the capitals would reach another.
 std::string ConfigurationPathFromTail(std::string_view tail);
 
 // Reads the configuration file at `path`. Throws Failure when it cannot be

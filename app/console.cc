@@ -1,5 +1,8 @@
 #include "app/console.h"
 
+#include <cstdio>
+#include <string>
+
 #include "platform/command.h"
 
 namespace dlcount {
@@ -12,7 +15,12 @@ constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 Console::Console() {
   InstallSignalHandlers();
   keyboard_ = Keyboard::Open();
-  terminal_ = Terminal::OpenStandardOutput();
+  // A terminal that cannot show the screen gets none; the keys still work.
+  if (const std::string unfit = ScreenUnfitReason(); !unfit.empty()) {
+    std::fprintf(stderr, "dlcount: no status screen: %s\n", unfit.c_str());
+  } else {
+    terminal_ = Terminal::OpenStandardOutput();
+  }
   shown_ = terminal_ != nullptr || ScreenDumpRequested();
   SetBoundaryHook(this);
 }
@@ -57,13 +65,14 @@ void Console::CommandEnded() {
   }
 }
 
-void Console::ShowBreakAndWait() {
+int Console::ShowBreakAndWait() {
   status_.ConsoleText(kBreakText);
   status_.screen().LineEnd();
   status_.ConsoleText(kHitAnyKey);
   Present();
   if (keyboard_ && terminal_) keyboard_->WaitForKey();
   status_.screen().LineEnd();  // the shell's prompt goes on a line of its own
+  return SignalMarked();
 }
 
 void Console::Finish() {

@@ -26,8 +26,10 @@ namespace dlcount {
 class Console : public CommandWatch, private BoundaryHook {
  public:
   // Installs the signal handlers (keyboard.h) and the boundary hook. Puts the
-  // screen on the terminal when standard output is one (otherwise nothing is
-  // drawn), and watches the keyboard when standard input is a terminal of
+  // screen on the terminal when standard output is one that can show it
+  // (otherwise nothing is drawn; for a terminal that cannot, TERM unset or
+  // dumb or smaller than 80x25, one line on standard error says why), and
+  // watches the keyboard when standard input is a terminal of
   // which the program is in the foreground. At the step boundaries the
   // keyboard is read every 10 ms and a frame drawn every 50 ms when the
   // screen changed.
@@ -58,8 +60,8 @@ class Console : public CommandWatch, private BoundaryHook {
   // system" on a new line, drawn; then keys typed before are discarded and one
   // key press is awaited (not with no keyboard, or no terminal to show the
   // request on). The cursor then goes to the next line, for the shell's
-  // prompt.
-  void ShowBreakAndWait();
+  // prompt. Returns the signal (SIGTERM, SIGHUP) that ended the wait, or 0.
+  int ShowBreakAndWait();
 
   // Draws the final frame with the cursor where the model left it, removes
   // the boundary hook and gives the terminal its settings back exactly.

@@ -5,38 +5,79 @@
 #include <string>
 
 #include "app/configuration.h"
-#include "app/driver.h"
 #include "app/console.h"
+#include "app/driver.h"
+#include "app/dry_run.h"
+#include "app/options.h"
+#include "app/summary.h"
+#include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/fault.h"
 #include "platform/stop.h"
 
+namespace {
+
+// The dry run draws no screen: no console is made, and nothing is to be
+// given back.
+int DryRunMain(const std::string& configuration_path) {
+  using namespace dlcount;
+  try {
+    std::fputs(DryRun(configuration_path).c_str(), stdout);
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "dlcount: %s\n", failure.what());
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "dlcount: out of memory\n");
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace dlcount;
-  if (argc < 2) {
+  const int64_t started_ms = MonotonicMs();
+  const Options options = ParseOptions(argc, argv);
+  if (!options.error.empty()) {
+    std::fprintf(stderr, "dlcount: %s\n", options.error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(UsageText(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("dlcount %s\n", DLCOUNT_VERSION);
+    return 0;
+  }
+  if (!options.operand_given) {
     std::fprintf(stderr, "usage: dlcount CONFIGURATION-FILE\n");
     return 1;
   }
-  // The old platform handed over the command tail as one text.
-  std::string tail = argv[1];
-  for (int i = 2; i < argc; ++i) tail += std::string(" ") + argv[i];
   ArmFaultFromEnvironment();
   StopAtBoundaryFromEnvironment();
+  if (options.dry_run) return DryRunMain(ConfigurationPathFromTail(options.tail));
 
   Console console;
   int status = 0;
+  bool finished = false;
   std::string message;
   RunReport report;
   try {
-    RunDriver(ConfigurationPathFromTail(tail), console.screen(), console, IndexedMatching(),
+    RunDriver(ConfigurationPathFromTail(options.tail), console.screen(), console, IndexedMatching(),
               report);
+    finished = true;
   } catch (const Failure& failure) {
     message = failure.what();
     status = 1;
   } catch (const StopRequested&) {
   } catch (const BreakRequested&) {
     // Unwinding has closed every file by now.
-    console.ShowBreakAndWait();
+    if (const int signal_number = console.ShowBreakAndWait(); signal_number != 0) {
+      message = "stopped by signal " + std::to_string(signal_number);
+      status = 128 + signal_number;
+    }
   } catch (const SignalStop& stop) {
     message = "stopped by signal " + std::to_string(stop.signal_number);
     status = 128 + stop.signal_number;
@@ -48,5 +89,8 @@ int main(int argc, char** argv) {
   console.Finish();
   for (const std::string& note : report.notes) std::fprintf(stderr, "dlcount: %s\n", note.c_str());
   if (!message.empty()) std::fprintf(stderr, "dlcount: %s\n", message.c_str());
+  if (finished && options.summary) {
+    std::printf("%s\n", SummaryLine(report, MonotonicMs() - started_ms).c_str());
+  }
   return status;
 }

@@ -151,6 +151,7 @@ ListingCounters ListingPhase(const Configuration& config, const LogScanResult& s
     (replaced ? report.listings_replaced : report.listings_left_alone) += 1;
   }
   TakeInLateAppends(pass);
+  report.names_matched_nowhere = matcher->NamesMatchedNowhere();
   return counters;
 }
 
@@ -233,6 +234,7 @@ void RunDriver(const std::string& configuration_path, ScreenEvents& screen,
     const ListingCounters listed =
         ListingPhase(config, scan, algorithm, screen, commands, journal, report);
     report.files_analysed = listed.files_counter;
+    report.entries_counted_into = listed.entries_counted_into;
     if (!config.bulletin_path.empty()) {
       StepBoundary();
       WriteBulletin(config.bulletin_path, listed.files_counter, scan.downloads_counted, screen,

@@ -43,6 +43,8 @@ struct RunReport {
   float files_analysed = 0;
   int listings_replaced = 0;
   int listings_left_alone = 0;
+  int64_t entries_counted_into = 0;  // entries whose count the run raised
+  int64_t names_matched_nowhere = 0;  // distinct counted names no entry holds
 };
 
 // One whole run for the configuration at `configuration_path`, shown on

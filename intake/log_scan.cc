@@ -1,8 +1,10 @@
 #include "intake/log_scan.h"
 
 #include <array>
+#include <optional>
 
 #include "intake/tally_file.h"
+#include "platform/failure.h"
 #include "platform/stop.h"
 #include "textio/text_ops.h"
 #include "textio/text_source.h"
@@ -33,10 +35,37 @@ LogDecision DecideLogRecord(std::string_view field1, std::string_view file_name)
   return LogDecision::kCountedDownload;
 }
 
-LogScanResult ScanDownloadLog(const std::string& log_path, ScreenEvents& screen) {
+namespace {
+
+// Where the counted names go: the tally file, or its bytes in memory.
+class TallyOut {
+ public:
+  explicit TallyOut(std::string* memory) : memory_(memory) {
+    if (memory_ == nullptr) file_.emplace(TallyFile::Open(kTallyFileName));
+  }
+  void WriteNext(std::string_view name) {
+    if (memory_ != nullptr) {
+      *memory_ += TallyField(name);
+    } else {
+      file_->WriteNext(name);
+    }
+  }
+  void Close() {
+    if (file_) file_->Close();
+  }
+
+ private:
+  std::string* memory_;
+  std::optional<TallyFile> file_;
+};
+
+}  // namespace
+
+LogScanResult ScanDownloadLog(const std::string& log_path, ScreenEvents& screen,
+                              std::string* in_memory_tally) {
   InputFile log_file = InputFile::Open(log_path, "download log");
   StepBoundary();
-  TallyFile tally = TallyFile::Open(kTallyFileName);
+  TallyOut tally(in_memory_tally);
   StepBoundary();
   // Taken once: bytes appended while the scan runs are read as records but
   // never raise the total.
@@ -46,9 +75,18 @@ LogScanResult ScanDownloadLog(const std::string& log_path, ScreenEvents& screen)
   screen.LogScanHeader(log_path);
 
   std::array<std::string, kLogRecordFields> fields;
+  int64_t record = 0;
   while (!log.AtEnd()) {
     StepBoundary();
-    for (std::string& field : fields) field = log.ReadStringField();
+    ++record;
+    try {
+      for (std::string& field : fields) field = log.ReadStringField();
+    } catch (const Failure& failure) {
+      // Where the reading stopped, for the operator who mends the log.
+      throw Failure(failure.doing(), failure.path(),
+                    failure.reason() + " at record " + std::to_string(record) + ", byte " +
+                        std::to_string(log.BytesConsumed()));
+    }
     const std::string& file_name = fields[4];
     switch (DecideLogRecord(fields[0], file_name)) {
       case LogDecision::kUpload:

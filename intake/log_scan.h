@@ -35,7 +35,11 @@ struct LogScanResult {
 // returns what it counted. Throws Failure when the log or the tally file
 // cannot be opened, read or written, and when a record is cut short by the
 // end of the log; the tally records written so far stay.
-LogScanResult ScanDownloadLog(const std::string& log_path, ScreenEvents& screen);
+// With `in_memory_tally`, the tally records (12 bytes each, as the file
+// would hold them) are appended there instead and no file is opened but the
+// log.
+LogScanResult ScanDownloadLog(const std::string& log_path, ScreenEvents& screen,
+                              std::string* in_memory_tally = nullptr);
 
 }  // namespace dlcount
 

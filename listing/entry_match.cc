@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
+#include <unordered_set>
 
 #include "display/status_screen.h"
 #include "intake/tally_file.h"
@@ -50,6 +52,9 @@ struct IndexedEntryMatcher::Index {
   // last_longer[j]: the last record whose extension has more than j
   // characters.
   int64_t last_longer[3] = {0, 0, 0};
+  int64_t distinct_names = 0;
+  // The names found in an entry so far, for the names matched nowhere.
+  mutable std::unordered_set<std::string> matched;
 
   std::string_view Name(int64_t k) const {
     return Trim(std::string_view(fields).substr((k - 1) * kTallyRecordLength, kTallyRecordLength));
@@ -70,6 +75,7 @@ IndexedEntryMatcher::Index::Found IndexedEntryMatcher::Index::Walk(
   Found found;
   if (entry_name.empty()) return found;
   found.matches = names.empty_value();
+  if (found.matches != 0) matched.emplace();
   found.last_compared = extensions.empty_value();
   // One walk from each position for both sets meets every record name and
   // extension that occurs there; a name met again at a later position is
@@ -84,7 +90,9 @@ IndexedEntryMatcher::Index::Found IndexedEntryMatcher::Index::Walk(
       const std::string_view prefix = entry_name.substr(start, i + 1 - start);
       if (names_go_on) {
         names_go_on = names.Visit(prefix, hash, [&](uint32_t value) {
-          if (entry_name.find(prefix) == start) found.matches += value;
+          if (entry_name.find(prefix) != start) return;
+          found.matches += value;
+          if (matched.size() < static_cast<size_t>(distinct_names)) matched.emplace(prefix);
         });
       }
       if (extensions_go_on) {
@@ -105,16 +113,30 @@ IndexedEntryMatcher::IndexedEntryMatcher(std::string tally_name, int64_t record_
 
 IndexedEntryMatcher::~IndexedEntryMatcher() = default;
 
+std::unique_ptr<IndexedEntryMatcher> IndexedEntryMatcher::OverRecords(std::string records) {
+  const int64_t count = static_cast<int64_t>(records.size() / kTallyRecordLength);
+  auto matcher = std::make_unique<IndexedEntryMatcher>(std::string(), count);
+  matcher->records_ = std::move(records);
+  return matcher;
+}
+
 void IndexedEntryMatcher::Load() {
   auto index = std::make_unique<Index>(max_filter_cells_);
-  index->fields.assign(static_cast<size_t>(record_count_) * kTallyRecordLength, '\0');
-  TallyFile tally = TallyFile::Open(tally_name_);
-  tally.ReadRecords(index->fields.data(), record_count_);
-  tally.Close();
+  if (records_) {
+    index->fields = std::move(*records_);
+    records_.reset();
+  } else {
+    index->fields.assign(static_cast<size_t>(record_count_) * kTallyRecordLength, '\0');
+    TallyFile tally = TallyFile::Open(tally_name_);
+    tally.ReadRecords(index->fields.data(), record_count_);
+    tally.Close();
+  }
   for (int64_t k = 1; k <= record_count_; ++k) {
     std::string_view name = index->Name(k);
     std::string_view extension = RecordExtension(name);
-    index->names.Insert(name) += 1;
+    uint32_t& records = index->names.Insert(name);
+    if (records == 0) ++index->distinct_names;
+    records += 1;
     // Record numbers fit: the tally record count is a float below 2^25.
     index->extensions.Insert(extension) = static_cast<uint32_t>(k);
     for (size_t j = 0; j < extension.size(); ++j) index->last_longer[j] = k;
@@ -146,6 +168,11 @@ void IndexedEntryMatcher::ShowDeciders(std::string_view entry_name, int64_t last
     if (k == 0) break;
     ShowRecord(entry_name, index_->Name(k), CountAsFloat(k - 1), m, screen);
   }
+}
+
+int64_t IndexedEntryMatcher::NamesMatchedNowhere() const {
+  if (index_ == nullptr) return 0;
+  return index_->distinct_names - static_cast<int64_t>(index_->matched.size());
 }
 
 float IndexedEntryMatcher::MatchEntry(std::string_view entry_name, float m, ScreenEvents& screen) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,9 @@ class EntryMatcher {
   // record progress, and its matched count, would leave it. `m` is downloads
   // counted. Throws Failure when the tally file cannot be read.
   virtual float MatchEntry(std::string_view entry_name, float m, ScreenEvents& screen) = 0;
+  // How many distinct tally names no entry matched so far; 0 when the
+  // matcher does not keep track.
+  virtual int64_t NamesMatchedNowhere() const { return 0; }
 };
 
 // Makes the matcher of one listing phase, for the tally file `tally_name` of
@@ -49,11 +53,15 @@ class IndexedEntryMatcher : public EntryMatcher {
   // filters have at most `max_filter_cells` cells (FilteredNameSet).
   IndexedEntryMatcher(std::string tally_name, int64_t record_count,
                       uint64_t max_filter_cells = FilteredNameSet::kLargestFilter);
+  // The same matcher over tally records held in memory (12 bytes each, as
+  // the tally file holds them): no file is read.
+  static std::unique_ptr<IndexedEntryMatcher> OverRecords(std::string records);
   ~IndexedEntryMatcher() override;
   IndexedEntryMatcher(const IndexedEntryMatcher&) = delete;
   IndexedEntryMatcher& operator=(const IndexedEntryMatcher&) = delete;
 
   float MatchEntry(std::string_view entry_name, float m, ScreenEvents& screen) override;
+  int64_t NamesMatchedNowhere() const override;
 
  private:
   struct Index;
@@ -66,6 +74,7 @@ class IndexedEntryMatcher : public EntryMatcher {
 
   std::string tally_name_;
   int64_t record_count_;
+  std::optional<std::string> records_;  // the tally in memory, instead of its file
   uint64_t max_filter_cells_;
   std::unique_ptr<Index> index_;  // made on the first entry
 };

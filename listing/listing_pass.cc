@@ -18,14 +18,12 @@ namespace dlcount {
 namespace {
 constexpr std::string_view kThirteenBlanks = "             ";
 constexpr std::string_view kCommentMark = "%";
+}  // namespace
 
-// What a line is told by: in Unix text the CR of a line pasted with CR LF is
-// written back but is no part of the line's entry name or columns.
 std::string_view TextOfLine(std::string_view line, TextKind kind) {
   if (kind == TextKind::kUnix && !line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
 }
-}  // namespace
 
 std::string_view EntryName(std::string_view line) {
   return Trim(FirstChars(line, kEntryNameWidth));
@@ -46,6 +44,7 @@ void EntryStep(std::string_view entry_name, TextSink& working_copy, PassContext&
   pass.screen.EntryHeader(pass.counters.files_counter, pass.counters.listings_processed,
                           pass.listing_path, entry_name);
   float match_count = pass.matcher.MatchEntry(entry_name, pass.downloads_counted, pass.screen);
+  if (match_count != 0) pass.counters.entries_counted_into += 1;
   SetUpPendingDownloadLine(pass.pending, match_count);
 }
 

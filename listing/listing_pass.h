@@ -13,6 +13,7 @@
 #include "listing/download_line.h"
 #include "listing/entry_match.h"
 #include "platform/undo_journal.h"
+#include "textio/text_kind.h"
 #include "textio/text_sink.h"
 
 namespace dlcount {
@@ -25,6 +26,7 @@ inline constexpr int kEntryNameWidth = 13;
 struct ListingCounters {
   float files_counter = 0;       // entry lines met, raised by the entry step
   float listings_processed = 0;  // raised at the start of every pass
+  int64_t entries_counted_into = 0;  // entries with downloads of this run, for the summary
 };
 
 // What the replace step of a listing left to look at once more: the old
@@ -53,6 +55,10 @@ struct PassContext {
 
 // The entry name of a line: its first 13 characters, blanks removed at both ends.
 std::string_view EntryName(std::string_view line);
+
+// What a line is told by: in Unix text the CR of a line pasted with CR LF is
+// written back but is no part of the line's entry name or columns.
+std::string_view TextOfLine(std::string_view line, TextKind kind);
 
 // True when the line is an entry line (it is not a header line).
 bool IsEntryLine(std::string_view line);

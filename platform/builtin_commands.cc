@@ -1,6 +1,7 @@
 #include "platform/builtin_commands.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,6 +144,37 @@ void Sync(int fd, const std::string& dest_name) {
   if (OsFsync(fd) != 0) throw OsFailure("cannot write file", dest_name, errno);
 }
 
+// The append in progress, for a signal handler that takes it back: the
+// destination's descriptor and old length, or -1.
+volatile sig_atomic_t append_fd = -1;
+volatile off_t append_old_length = 0;
+std::string append_hold_file;
+
+class AppendInProgress {
+ public:
+  AppendInProgress(int fd, off_t old_length) {
+    append_old_length = old_length;
+    append_fd = fd;
+  }
+  ~AppendInProgress() { append_fd = -1; }
+};
+
+void TakeBackAppendAndDie(int signal_number) {
+  if (append_fd >= 0) (void)::ftruncate(append_fd, append_old_length);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+// Test hook: says it waits (FILE.waiting), then waits for FILE, a minute at
+// most.
+void HoldAppend() {
+  if (append_hold_file.empty()) return;
+  const std::string waiting = append_hold_file + ".waiting";
+  const int fd = ::open(waiting.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) ::close(fd);
+  for (int i = 0; i < 6000 && ::access(append_hold_file.c_str(), F_OK) != 0; ++i) ::usleep(10000);
+}
+
 // COPY A+B A: B is appended to A in place. On any failure A is cut back to
 // its old length, so it holds its old content or all of B, never a part.
 void AppendInPlace(const std::vector<CopySource*>& sources, const std::string& dest_name,
@@ -159,7 +191,9 @@ void AppendInPlace(const std::vector<CopySource*>& sources, const std::string& d
   // can be.
   constexpr int kTailRounds = 4;
   try {
+    AppendInProgress in_progress(fd, old_length);
     CopyAll(sources, fd, dest_name);
+    HoldAppend();
     Sync(fd, dest_name);
     for (int round = 0; round < kTailRounds; ++round) {
       if (CopyAll(sources, fd, dest_name) == 0) break;
@@ -299,6 +333,18 @@ CommandResult RunLine(std::string_view line, CommandOptions options) {
 }
 
 }  // namespace
+
+void TakeBackAppendsOnStopSignals() {
+  if (const char* hold = std::getenv("DLCOUNT_TEST_HOLD_APPEND")) append_hold_file = hold;
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    struct sigaction found {};
+    if (::sigaction(signal_number, nullptr, &found) != 0 || found.sa_handler != SIG_DFL) continue;
+    struct sigaction action {};
+    action.sa_handler = TakeBackAppendAndDie;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
 
 CommandResult RunBuiltinCommand(std::string_view command_line, CommandOptions options) {
   CommandResult result;

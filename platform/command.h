@@ -42,9 +42,14 @@ struct CommandOptions {
 // exit status is the result (128 + signal when it was killed) and
 // console_text stays empty. Without it the built-in interpreter runs the
 // line in this process.
+// A stop signal marked while the interpreter runs (before the commit point,
+// DeferStops) is passed on to it, and SIGKILL follows 10 seconds later; an
+// interpreter ended by SIGINT, SIGTERM or SIGHUP throws SignalStop (or
+// BreakRequested for the break key's Ctrl+C).
 // A line longer than 124 characters throws Failure("cannot run command",
 // line, ...) before anything runs; an interpreter that cannot be started
-// throws Failure("cannot start command interpreter", comspec, reason).
+// throws a Failure whose reason is "cannot start the command interpreter
+// COMSPEC: REASON".
 CommandResult ExecuteCommand(std::string_view command_line, CommandOptions options = {});
 
 // True when commands run in this process (DLCOUNT_COMSPEC is not set): they then

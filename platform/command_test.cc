@@ -102,9 +102,10 @@ TEST_F(ComspecTest, AnInterpreterThatCannotStartIsAFailure) {
       ExecuteCommand("DEL X");
       ADD_FAILURE() << c.comspec;
     } catch (const Failure& failure) {
-      EXPECT_EQ(failure.doing(), "cannot start command interpreter") << c.comspec;
-      EXPECT_EQ(failure.path(), c.comspec);
-      EXPECT_EQ(failure.reason(), c.reason) << c.comspec;
+      // The reason names the interpreter: the command's failure carries it on.
+      EXPECT_EQ(failure.reason(),
+                "cannot start the command interpreter " + c.comspec + ": " + c.reason);
+      EXPECT_STREQ(failure.what(), failure.reason().c_str());
     }
   }
 }

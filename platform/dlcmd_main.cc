@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/builtin_commands.h"
+#include "platform/command.h"
 #include "platform/fault.h"
 
 int main(int argc, char** argv) {
@@ -14,10 +15,15 @@ int main(int argc, char** argv) {
     return 1;
   }
   dlcount::ArmFaultFromEnvironment();
+  dlcount::TakeBackAppendsOnStopSignals();
   std::string line;
   for (int i = 2; i < argc; ++i) {
     if (i > 2) line += ' ';
     line += argv[i];
+  }
+  if (line.size() > dlcount::kMaxCommandLength) {
+    std::fputs("dlcmd: command line longer than 124 characters\n", stderr);
+    return 1;
   }
   dlcount::CommandResult result = dlcount::RunBuiltinCommand(line);
   // Messages end in CR LF for the board's console; a Linux stream wants LF.
@@ -31,5 +37,11 @@ int main(int argc, char** argv) {
   }
   std::fwrite(text.data(), 1, text.size(), stdout);
   if (std::fflush(stdout) != 0 && result.status == 0) return 1;
+  // Why it failed reaches the operator also when "> nul" or "> FILE" took
+  // the messages away from the console.
+  if (result.status != 0 && !result.failure_reason.empty() &&
+      result.console_text.find(result.failure_reason) == std::string::npos) {
+    std::fprintf(stderr, "dlcmd: %s\n", result.failure_reason.c_str());
+  }
   return result.status;
 }

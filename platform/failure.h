@@ -6,12 +6,15 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace dlcount {
 
 // A failure of any kind: what was being done, the path involved (may be empty)
 // and the reason. what() is the one line the operator sees, for example
-// "cannot open download log C:\BBS\DL.LOG: No such file or directory".
+// "cannot open download log C:\BBS\DL.LOG: No such file or directory"; the
+// path in it as ShownPath gives it. With neither `doing` nor `path`, what()
+// is the reason alone.
 class Failure : public std::runtime_error {
  public:
   Failure(std::string doing, std::string path, std::string reason);
@@ -25,6 +28,11 @@ class Failure : public std::runtime_error {
   std::string path_;
   std::string reason_;
 };
+
+// A path as a message shows it: control bytes (below 32, and 127) as \xNN,
+// a backslash itself unchanged, and cut to its first 200 bytes followed by
+// "..." when longer.
+std::string ShownPath(std::string_view path);
 
 // A Failure whose reason is the system's text for errno value `error`.
 Failure OsFailure(std::string doing, std::string path, int error);

@@ -121,6 +121,8 @@ TEST_F(PtyTest, WaitForKeyDiscardsTypeaheadAndTakesTheNextKey) {
 TEST_F(PtyTest, WaitForKeyEndsOnTheBreakKey) {
   EXPECT_EXIT(
       {
+        // Ctrl+C is the break key only with a terminal on standard input.
+        if (dup2(slave_, STDIN_FILENO) < 0) _exit(1);
         signal(SIGINT, SIG_DFL);
         InstallSignalHandlers();
         auto keyboard = Open();

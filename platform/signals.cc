@@ -86,9 +86,14 @@ constexpr Handled kHandled[] = {
     {SIGQUIT, OnFatal, SA_RESETHAND | SA_ONSTACK},
 };
 
+// Without a terminal on standard input nobody pressed Ctrl+C: SIGINT came
+// from kill or a scheduler and stops the run as SIGTERM does.
+bool interrupt_is_signal_stop = false;
+
 bool Install(const Handled& h) {
   struct sigaction action {};
-  action.sa_handler = h.handler;
+  action.sa_handler =
+      h.signal_number == SIGINT && interrupt_is_signal_stop ? OnTerminate : h.handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = static_cast<int>(h.flags);
   return sigaction(h.signal_number, &action, nullptr) == 0;
@@ -132,6 +137,7 @@ void InstallSignalHandlers() {
   if (installed) return;
   installed = true;
   output_is_terminal = isatty(STDOUT_FILENO);
+  interrupt_is_signal_stop = !isatty(STDIN_FILENO);
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
   stack_t stack{};
   stack.ss_sp = alternate_stack;

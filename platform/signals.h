@@ -8,7 +8,8 @@
 namespace dlcount {
 
 // Installs the signal handlers of a run, each only for a signal whose
-// disposition is the default at the call: SIGINT marks the break key; SIGTERM
+// disposition is the default at the call: SIGINT marks the break key (a
+// signal stop when standard input is no terminal); SIGTERM
 // and SIGHUP mark a signal stop; SIGTSTP gives the terminal back while the
 // program is stopped; SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and SIGQUIT
 // give the terminal back and end the process by the same signal. Also

@@ -1,6 +1,8 @@
 #include "platform/signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "gtest/gtest.h"
@@ -10,10 +12,24 @@
 namespace dlcount {
 namespace {
 
+// Puts a fresh pseudo-terminal on standard input, or /dev/null.
+void StandardInputFrom(bool terminal) {
+  int fd = -1;
+  if (terminal) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(3);
+    fd = open(ptsname(master), O_RDWR | O_NOCTTY);
+  } else {
+    fd = open("/dev/null", O_RDONLY);
+  }
+  if (fd < 0 || dup2(fd, STDIN_FILENO) < 0) _exit(3);
+}
+
 // Each of these runs in a child process: the signal marks outlive the test.
-TEST(SignalTest, InterruptIsTheBreakKey) {
+TEST(SignalTest, InterruptIsTheBreakKeyOnATerminalAndAStopWithout) {
   EXPECT_EXIT(
       {
+        StandardInputFrom(true);
         signal(SIGINT, SIG_DFL);
         InstallSignalHandlers();
         raise(SIGINT);
@@ -25,6 +41,20 @@ TEST(SignalTest, InterruptIsTheBreakKey) {
         _exit(1);
       },
       testing::ExitedWithCode(42), "");
+  EXPECT_EXIT(
+      {
+        StandardInputFrom(false);
+        signal(SIGINT, SIG_DFL);
+        InstallSignalHandlers();
+        raise(SIGINT);
+        try {
+          StepBoundary();
+        } catch (const SignalStop& stop) {
+          _exit(stop.signal_number);
+        }
+        _exit(1);
+      },
+      testing::ExitedWithCode(SIGINT), "");
 }
 
 TEST(SignalTest, TerminateAndHangUpStopAtTheBoundary) {

@@ -67,12 +67,20 @@ void MarkSignal(int number) {
   stop_internal::marks.fetch_or(kSignal);
 }
 
+int SignalMarked() {
+  return (stop_internal::marks.load() & kSignal) != 0 ? signal_number.load() : 0;
+}
+
+bool BreakMarked() { return (stop_internal::marks.load() & kBreakKey) != 0; }
+
 void SuspendStopKey(bool suspended) { stop_key_suspended.store(suspended); }
 
 void DeferStops(bool defer) {
   deferred = defer;
   if (!defer && stop_internal::marks.load() != 0) stop_internal::countdown = 0;
 }
+
+bool StopsDeferred() { return deferred; }
 
 void StopAtBoundary(long k) {
   // The countdown restarts here, so what it has counted so far moves into

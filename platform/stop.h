@@ -26,6 +26,11 @@ void MarkStopKey();
 void MarkBreakKey();
 void MarkSignal(int signal_number);
 
+// The signal of a signal stop marked and not yet acted on, or 0.
+int SignalMarked();
+// True while the break key is marked and not yet acted on.
+bool BreakMarked();
+
 // While suspended (a command runs) the stop key is not watched: a press then
 // is no stop.
 void SuspendStopKey(bool suspended);
@@ -33,6 +38,7 @@ void SuspendStopKey(bool suspended);
 // While deferred, the boundaries act on no mark: the marks wait for the
 // first boundary after the deferral ends.
 void DeferStops(bool deferred);
+bool StopsDeferred();
 
 // Test hook: the k-th step boundary from now (k >= 1) raises the stop mark.
 // Also armed from the environment variable DLCOUNT_TEST_STOP_AT when it

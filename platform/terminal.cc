@@ -227,6 +227,17 @@ void RenderFrame(const CellFrame* front, const CellFrame& back, TerminalSize siz
                std::min({back.cursor_column, kScreenColumns, size.columns}));
 }
 
+std::string ScreenUnfitReason() {
+  if (!isatty(STDOUT_FILENO)) return "";
+  const char* term = std::getenv("TERM");
+  if (term == nullptr || *term == '\0') return "TERM is not set";
+  if (std::string_view(term) == "dumb") return "the terminal is dumb (TERM=dumb)";
+  const TerminalSize size = QuerySize(STDOUT_FILENO);
+  if (size.columns >= 80 && size.rows >= 25) return "";
+  return "the terminal is " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+         ", smaller than 80x25";
+}
+
 std::unique_ptr<Terminal> Terminal::OpenStandardOutput() {
   if (!isatty(STDOUT_FILENO)) return nullptr;
   GlyphSet glyphs = GlyphSet::kUtf8;

@@ -63,6 +63,12 @@ std::string ClearSequence(TerminalSize size);
 void RenderFrame(const CellFrame* front, const CellFrame& back, TerminalSize size,
                  GlyphSet glyphs, std::string* out);
 
+// Why standard output, a terminal, cannot show the 80x25 screen: TERM unset
+// or "dumb", or fewer than 80 columns or 25 rows, for example "the terminal
+// is 60x20, smaller than 80x25". Empty when it can, and when standard output
+// is no terminal.
+std::string ScreenUnfitReason();
+
 // The renderer on standard output. Writing errors never fail the run: after
 // one, nothing more is drawn.
 class Terminal {

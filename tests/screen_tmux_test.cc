@@ -311,10 +311,10 @@ TEST_F(ScreenTmuxTest, ExampleBoardLeavesTheModelsScreen) {
   EXPECT_EQ(pane.File("stty.after"), pane.File("stty.before"));
 }
 
-TEST_F(ScreenTmuxTest, LargerTerminalShowsTheScreenInItsCornerSmallerWhatFits) {
+TEST_F(ScreenTmuxTest, LargerTerminalShowsTheScreenInItsCorner) {
   struct Size {
     int columns, rows;
-  } sizes[] = {{100, 30}, {60, 20}};
+  } sizes[] = {{100, 30}, {80, 25}};
   for (Size size : sizes) {
     SCOPED_TRACE(::testing::Message() << size.columns << "x" << size.rows);
     Board board;
@@ -336,6 +336,40 @@ TEST_F(ScreenTmuxTest, LargerTerminalShowsTheScreenInItsCornerSmallerWhatFits) {
         }
       }
     }
+  }
+}
+
+// A terminal smaller than the screen, or one TERM says cannot show it, gets
+// no screen and one line on standard error; F10 and Ctrl+C still stop the
+// run, and the break key then waits for no key.
+TEST_F(ScreenTmuxTest, TerminalThatCannotShowTheScreenGetsNoneAndKeysStillWork) {
+  struct Case {
+    int columns, rows;
+    std::string env;
+    std::string key;
+    std::string line;
+  } cases[] = {
+      {60, 20, "", "F10", "dlcount: no status screen: the terminal is 60x20, smaller than 80x25\n"},
+      {80, 24, "", "C-c", "dlcount: no status screen: the terminal is 80x24, smaller than 80x25\n"},
+      {80, 25, "TERM=dumb", "C-c", "dlcount: no status screen: the terminal is dumb (TERM=dumb)\n"},
+      {80, 25, "TERM=", "F10", "dlcount: no status screen: TERM is not set\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    Board board;
+    WriteBigBoard(board);
+    HeldRun held(board.dir());
+    Pane pane(board.dir(), "DLCOUNT.CFG",
+              {.columns = c.columns, .rows = c.rows, .env = c.env + " " + held.Env()});
+    ASSERT_TRUE(held.WaitUntilHeld());
+    pane.Keys(c.key);
+    held.Release();
+    ASSERT_TRUE(pane.WaitUntilFinished());
+    EXPECT_EQ(pane.Status(), 0);
+    EXPECT_EQ(pane.File("stderr.txt"), c.line);
+    EXPECT_TRUE(board.Exists("DL.LOG")) << "the run was not stopped";
+    EXPECT_FALSE(pane.Shows("DOWNLOAD COUNTER")) << pane.Text();
+    EXPECT_EQ(pane.File("stty.after"), pane.File("stty.before"));
   }
 }
 
@@ -429,6 +463,32 @@ TEST_F(ScreenTmuxTest, BreakKeyShowsItsTextsAndEndsOnAKey) {
   EXPECT_EQ(pane.Status(), 0) << pane.File("stderr.txt");
   EXPECT_TRUE(board.Exists("DL.LOG"));
   ExpectPaneShowsModel(pane);
+  EXPECT_EQ(pane.File("stty.after"), pane.File("stty.before"));
+}
+
+// SIGTERM while the break key waits for a key ends the wait with the
+// signal's status, not a silent 0.
+TEST_F(ScreenTmuxTest, TerminateDuringTheBreakKeysWaitEndsWithItsStatus) {
+  Board board;
+  WriteBigBoard(board);
+  HeldRun held(board.dir());
+  // In the foreground, where Ctrl+C reaches it: its process number is the
+  // pane shell's child's.
+  Pane pane(board.dir(), "DLCOUNT.CFG", {.env = held.Env()});
+  ASSERT_TRUE(held.WaitUntilHeld());
+  const std::string shell = Chomp(pane.Tmux("display -p -t run '#{pane_pid}'"));
+  int pid = 0;
+  std::ifstream("/proc/" + shell + "/task/" + shell + "/children") >> pid;
+  ASSERT_GT(pid, 1);
+  pane.Keys("C-c");
+  held.Release();
+  ASSERT_TRUE(Eventually([&] { return pane.Shows("Hit any key to return to system"); }))
+      << pane.Text();
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(pane.WaitUntilFinished());
+  EXPECT_EQ(pane.Status(), 128 + SIGTERM);
+  EXPECT_EQ(pane.File("stderr.txt"), "dlcount: stopped by signal 15\n");
+  EXPECT_TRUE(board.Exists("DL.LOG"));
   EXPECT_EQ(pane.File("stty.after"), pane.File("stty.before"));
 }
 

@@ -1,0 +1,308 @@
+// End to end: the options, their statuses, the summary line, the
+// configuration operand's spelling and a signal to a scheduled run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/board.h"
+
+namespace dlcount::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Options, StatusesAndOutputs) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_start;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "usage: dlcount [OPTION]... CONFIGURATION-FILE\n", ""},
+      {{"-h", "ignored.cfg"}, 0, "usage: dlcount [OPTION]...", ""},
+      {{"--version"}, 0, "dlcount " DLCOUNT_VERSION "\n", ""},
+      {{"-V"}, 0, "dlcount " DLCOUNT_VERSION "\n", ""},
+      {{"--bogus", "DL.CFG"},
+       2,
+       "",
+       "dlcount: unknown option --bogus (dlcount --help lists the options)\n"},
+      {{"-x"}, 2, "", "dlcount: unknown option -x (dlcount --help lists the options)\n"},
+      {{"-s"}, 1, "", "usage: dlcount CONFIGURATION-FILE\n"},
+      {{"--"}, 1, "", "usage: dlcount CONFIGURATION-FILE\n"},
+      {{"--", "-v"},
+       1,
+       "",
+       "dlcount: cannot open configuration file -V: No such file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    const RunResult run = board.Run(DLCOUNT_BIN, c.args);
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out.substr(0, c.out_start.size()), c.out_start);
+    if (c.out_start.empty()) {
+      EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(board.Files().empty());
+  }
+}
+
+// Two downloads of A.ZIP, one of B.ZIP, one upload and one excluded name (mail packets are not
+// counted); DIR1 changes, DIR2 (already at its count) is left alone.
+void WriteKnownBoard(const Board& board) {
+  board.Write("DL.CFG", CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1", "DIR2"}));
+  board.Write("DL.LOG", CrLf({Download("A.ZIP"), Download("A.ZIP"), Download("B.ZIP"),
+                              "(U),1,2,USER,UP.ZIP,6,7,OK", Download("MAIL.QWK")}));
+  board.Write("DIR1", CrLf({Entry("A.ZIP"), DownloadLine("5")}));
+  board.Write("DIR2", CrLf({Entry("C.ZIP"), DownloadLine("0")}));
+}
+
+TEST(Options, SummaryGivesTheRunsFigures) {
+  Board board;
+  WriteKnownBoard(board);
+  const RunResult run = board.Run(DLCOUNT_BIN, {"--summary", "DL.CFG"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("7")}));
+  // Every figure but the time is known.
+  const std::string figures =
+      "summary: 3 downloads counted, 1 uploads and 1 excluded names skipped, "
+      "1 listings replaced, 1 left alone, 1 entries changed, 1 names matched no entry, ";
+  ASSERT_EQ(run.out.substr(0, figures.size()), figures) << run.out;
+  const std::string seconds = run.out.substr(figures.size());
+  EXPECT_EQ(seconds.find_first_not_of("0123456789."), seconds.size() - 9) << seconds;
+  EXPECT_EQ(seconds.substr(seconds.size() - 9), " seconds\n");
+  EXPECT_EQ(seconds[seconds.size() - 11], '.') << seconds;
+  // Without the option, and after a failed run, nothing goes to standard output.
+  WriteKnownBoard(board);
+  EXPECT_EQ(board.Run(DLCOUNT_BIN, {"DL.CFG"}).out, "");
+  const RunResult failed = board.Run(DLCOUNT_BIN, {"-s", "MISSING.CFG"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.out, "");
+}
+
+// A board whose configuration counts the one log into DIR1 beside it.
+void WriteSmallBoard(const Board& board, const std::string& dir, const std::string& cfg) {
+  board.Write(dir + "/" + cfg, CrLf({"0", dir + "/DL.LOG", "", dir + "/DL.ARC", dir + "/DIR1"}));
+  board.Write(dir + "/DL.LOG", CrLf({Download("A.ZIP")}));
+  board.Write(dir + "/DIR1", CrLf({Entry("A.ZIP")}));
+}
+
+TEST(Options, ConfigurationAsTypedComesBeforeItsCapitals) {
+  Board board;
+  WriteSmallBoard(board, "board", "CFG");
+  WriteSmallBoard(board, "Board", "CFG");
+  WriteSmallBoard(board, "cfgs", "cfg");
+  WriteSmallBoard(board, "cfgs2", "CFG");
+  board.Write("cfgs/CFG", CrLf({"0", "cfgs2/DL.LOG", "", "cfgs2/DL.ARC", "cfgs2/DIR1"}));
+  ASSERT_EQ(board.Run(DLCOUNT_BIN, {board.Path("board/CFG").string()}).status, 0);
+  EXPECT_EQ(board.Read("board/DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("1")}));
+  EXPECT_EQ(board.Read("Board/DIR1"), CrLf({Entry("A.ZIP")}));
+  ASSERT_EQ(board.Run(DLCOUNT_BIN, {"cfgs/cfg"}).status, 0);
+  EXPECT_EQ(board.Read("cfgs/DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("1")}));
+  EXPECT_EQ(board.Read("cfgs2/DIR1"), CrLf({Entry("A.ZIP")}));
+  // A spelling no file has is read in capitals, as before.
+  ASSERT_EQ(board.Run(DLCOUNT_BIN, {"cfgs/Cfg"}).status, 0);
+  EXPECT_EQ(board.Read("cfgs2/DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("1")}));
+}
+
+bool Eventually(const std::function<bool()>& condition) {
+  for (int i = 0; i < 3000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// SIGINT to a run without a terminal (a scheduler, kill -INT) stops it as
+// SIGTERM does: one line, status 130, and the board as it was.
+TEST(Options, InterruptWithoutTerminalStopsTheRun) {
+  Board board;
+  WriteKnownBoard(board);
+  const std::string dir1 = board.Read("DIR1"), log = board.Read("DL.LOG");
+  const fs::path go = board.dir().parent_path() / (board.dir().filename().string() + ".go");
+  const fs::path pid_file = board.dir().parent_path() / (board.dir().filename().string() + ".pid");
+  RunResult run;
+  std::thread runner([&] {
+    run = board.Run("/bin/sh",
+                    {"-c", "echo $$ >'" + pid_file.string() + "'; exec '" DLCOUNT_BIN "' DL.CFG"},
+                    {{"DLCOUNT_TEST_HOLD_AT", "12:" + go.string()}});
+  });
+  const bool held = Eventually([&] { return fs::exists(go.string() + ".waiting"); });
+  if (held) {
+    pid_t pid = 0;
+    std::ifstream(pid_file) >> pid;
+    EXPECT_GT(pid, 0);
+    if (pid > 0) kill(pid, SIGINT);
+  }
+  std::ofstream(go) << "go";
+  runner.join();
+  fs::remove(go);
+  fs::remove(go.string() + ".waiting");
+  fs::remove(pid_file);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(run.status, 130);
+  EXPECT_EQ(run.err, "dlcount: stopped by signal 2\n");
+  EXPECT_EQ(board.Read("DIR1"), dir1);
+  EXPECT_EQ(board.Read("DL.LOG"), log);
+  EXPECT_FALSE(board.Exists("DL.ARC"));
+}
+
+}  // namespace
+}  // namespace dlcount::testing
+
+namespace dlcount::testing {
+namespace {
+
+std::map<std::string, std::string> Snapshot(const Board& board) {
+  std::map<std::string, std::string> files;
+  for (const std::string& name : board.Files()) files[name] = board.Read(name);
+  return files;
+}
+
+// The entries of a listing in order, each with the count of the last
+// download line under it (0 with none). Header lines count as entries
+// without a count, which a run never gives them.
+std::vector<std::pair<std::string, std::string>> EntryCounts(const std::string& listing) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::istringstream lines(listing);
+  std::string line;
+  const std::string mark = "| @X0ADownloaded @X0F ";
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t at = line.find(mark);
+    if (at != std::string::npos && !entries.empty()) {
+      const std::string rest = line.substr(at + mark.size());
+      entries.back().second = rest.substr(0, rest.find(' '));
+    } else if (line.size() > 0 && line.substr(0, 13) != std::string(13, ' ')) {
+      std::string name = line.substr(0, 13);
+      name.erase(name.find_last_not_of(' ') + 1);
+      entries.emplace_back(name, "0");
+    }
+  }
+  return entries;
+}
+
+// What the dry run should print, worked out from the listings before and
+// after a real run.
+std::string ExpectedDryRun(const std::map<std::string, std::string>& before, const Board& after,
+                           const std::vector<std::pair<std::string, std::string>>& listings,
+                           const std::string& downloads) {
+  std::string out;
+  int entries = 0, changed_listings = 0;
+  for (const auto& [configured, file] : listings) {
+    out += "listing " + configured + "\n";
+    const auto old_entries = EntryCounts(before.at(file));
+    const auto new_entries = EntryCounts(after.Read(file));
+    EXPECT_EQ(old_entries.size(), new_entries.size()) << file;
+    int changed = 0;
+    for (size_t i = 0; i < std::min(old_entries.size(), new_entries.size()); ++i) {
+      if (old_entries[i].second == new_entries[i].second) continue;
+      out += "  " + old_entries[i].first + " " + old_entries[i].second + " -> " +
+             new_entries[i].second + "\n";
+      ++changed;
+    }
+    entries += changed;
+    changed_listings += changed > 0;
+  }
+  return out + "total: " + downloads + " downloads counted, " + std::to_string(entries) +
+         " entries change in " + std::to_string(changed_listings) + " of " +
+         std::to_string(listings.size()) + " listings\n";
+}
+
+TEST(DryRun, ChangesNothingAndShowsTheCountsARunThenWrites) {
+  Board board;
+  board.CopyExample();
+  // A stale tally and scratch number file must be neither read nor touched.
+  board.Write("NAMES.DAT", "STALE.ZIP   ");
+  board.Write("number.tmp", "77\r\n");
+  const auto before = Snapshot(board);
+  const auto times = [&] {
+    std::map<std::string, fs::file_time_type> stamps;
+    for (const auto& [name, bytes] : before) stamps[name] = fs::last_write_time(board.Path(name));
+    return stamps;
+  };
+  const auto stamps = times();
+  const RunResult dry = board.Run(DLCOUNT_BIN, {"--dry-run", "DLCOUNT.CFG"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  EXPECT_EQ(dry.err, "");
+  EXPECT_EQ(Snapshot(board), before);
+  EXPECT_EQ(times(), stamps);
+  // The real run, and what it wrote, against what the dry run said.
+  board.Write("NAMES.DAT", "");
+  ASSERT_EQ(board.Run(DLCOUNT_BIN, {"DLCOUNT.CFG"}).status, 0);
+  EXPECT_EQ(dry.out, ExpectedDryRun(before, board,
+                                    {{"FILES\\DIR1", "FILES/DIR1"},
+                                     {"FILES\\DIR2", "FILES/DIR2"},
+                                     {"FILES\\DIR3", "FILES/DIR3"}},
+                                    "24"));
+  EXPECT_NE(dry.out.find("  BLASTER.ZIP 250 -> 256\n"), std::string::npos) << dry.out;
+}
+
+TEST(DryRun, FailsAsTheRunWouldAndRefusesBesideAnInterruptedRun) {
+  Board board;
+  WriteKnownBoard(board);
+  board.Write("DIR2", CrLf({Entry("C.ZIP"), Indented("| @X0ADownloaded @X0F 1e999")}));
+  auto before = Snapshot(board);
+  RunResult dry = board.Run(DLCOUNT_BIN, {"-n", "DL.CFG"});
+  EXPECT_EQ(dry.status, 1);
+  EXPECT_EQ(dry.out, "");
+  EXPECT_EQ(dry.err, "dlcount: cannot read download count in listing DIR2: number out of range\n");
+  EXPECT_EQ(board.Run(DLCOUNT_BIN, {"DL.CFG"}).err, dry.err);
+  EXPECT_EQ(Snapshot(board), before);
+  // A run killed after its first changes leaves its journal for the next.
+  WriteKnownBoard(board);
+  ASSERT_EQ(board.Run(DLCOUNT_BIN, {"DL.CFG"}, {{"DLCOUNT_TEST_KILL_AT", "30"}}).status,
+            128 + SIGKILL);
+  ASSERT_TRUE(board.Exists("DLCOUNT.JNL"));
+  before = Snapshot(board);
+  dry = board.Run(DLCOUNT_BIN, {"-n", "DL.CFG"});
+  EXPECT_EQ(dry.status, 1);
+  EXPECT_EQ(std::count(dry.err.begin(), dry.err.end(), '\n'), 1) << dry.err;
+  EXPECT_NE(dry.err.find("interrupted run"), std::string::npos) << dry.err;
+  EXPECT_EQ(Snapshot(board), before);
+}
+
+}  // namespace
+}  // namespace dlcount::testing
+
+namespace dlcount::testing {
+namespace {
+
+// A configuration or log that cannot be read says where the reading stopped.
+TEST(ReadErrors, NameTheLineOrRecordAndTheByte) {
+  struct Case {
+    std::string config, log, err;
+  } cases[] = {
+      {CrLf({"0", "DL.LOG", ""}), "",
+       "dlcount: cannot read configuration file DL.CFG: the data ends where a field must start "
+       "at line 4, byte 13\n"},
+      {"1E999,DL.LOG,,DL.ARC,DIR1\r\n", "",
+       "dlcount: cannot read configuration file DL.CFG: number out of range at line 1, byte 6\n"},
+      {CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1"}),
+       CrLf({Download("A.ZIP"), "(D),1,2,USER,B.ZIP,6"}),
+       "dlcount: cannot read download log DL.LOG: the data ends where a field must start at "
+       "record 2, byte 49\n"},
+  };
+  for (const Case& c : cases) {
+    Board board;
+    board.Write("DL.CFG", c.config);
+    board.Write("DL.LOG", c.log);
+    board.Write("DIR1", CrLf({Entry("A.ZIP")}));
+    const RunResult run = board.Dlcount("DL.CFG");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(board.Read("DL.LOG"), c.log);
+  }
+}
+
+}  // namespace
+}  // namespace dlcount::testing
