@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #endif
+#include <direct.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <io.h>
