@@ -1,11 +1,10 @@
-#include "platform/command.h"
-
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include "platform/builtin_commands.h"
+#include "platform/command.h"
 #include "platform/failure.h"
 #include "platform/file_names.h"
 #include "platform/stop.h"
@@ -34,15 +33,16 @@ int Spawn(const std::string& comspec, std::string_view command_line) {
   if (!search) program = ResolveOrFail(comspec, NameUse::kRead, "cannot start command interpreter");
 
   std::wstring wide_program = WidenCp437(program.c_str());
-  std::wstring line = L"\"" + wide_program + L"\" /C " + WidenCp437(std::string(command_line).c_str());
+  std::wstring line =
+      L"\"" + wide_program + L"\" /C " + WidenCp437(std::string(command_line).c_str());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   // Whatever the run has written must come before the interpreter's output.
   std::fflush(stdout);
   std::fflush(stderr);
-  if (!CreateProcessW(search ? nullptr : wide_program.c_str(), line.data(), nullptr, nullptr,
-                      TRUE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(search ? nullptr : wide_program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                      0, nullptr, nullptr, &startup, &process)) {
     throw Win32Failure("cannot start command interpreter", comspec, GetLastError());
   }
   CloseHandle(process.hThread);

@@ -1,10 +1,9 @@
 // The keyboard on the Windows console: F10 comes as a key event read with
 // ReadConsoleInputW; Ctrl+C stays a control event (signals_windows.cc).
-#include "platform/keyboard.h"
-
 #include <windows.h>
 
 #include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "platform/stop.h"
 
 namespace dlcount {

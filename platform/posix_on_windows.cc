@@ -241,7 +241,8 @@ int dlcount_open(const char* path, int flags, ...) {
     va_end(args);
     if ((mode & 0222) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
   }
-  HANDLE h = CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
+  HANDLE h =
+      CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     if (error == ERROR_ACCESS_DENIED && !(flags & O_DIRECTORY) && IsDirectory(wide)) {
@@ -318,7 +319,8 @@ int dlcount_rename(const char* from, const char* to) {
 }
 
 int dlcount_link(const char* existing, const char* new_name) {
-  if (CreateHardLinkW(WidenCp437(new_name).c_str(), WidenCp437(existing).c_str(), nullptr)) return 0;
+  if (CreateHardLinkW(WidenCp437(new_name).c_str(), WidenCp437(existing).c_str(), nullptr))
+    return 0;
   return FailLast();
 }
 
@@ -410,7 +412,8 @@ int dlcount_fcntl(int fd, int command, struct flock* lock) {
     if (lock->l_type == F_UNLCK) {
       return UnlockFileEx(h, 0, 1, 0, &place) ? 0 : FailLast();
     }
-    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place)) return 0;
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place))
+      return 0;
     errno = EAGAIN;
     return -1;
   }

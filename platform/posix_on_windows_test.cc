@@ -4,7 +4,6 @@
 #include "platform/posix_on_windows.h"
 
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include "platform/failure.h"
@@ -54,7 +53,8 @@ TEST_F(PosixOnWindowsTest, RenameOntoANewNameAndErrorsAsErrno) {
 TEST_F(PosixOnWindowsTest, ASecondNameSharesTheFile) {
   WriteFile("A", "bytes");
   ASSERT_EQ(OsLink("A", "B"), 0) << errno;
-  struct stat a{}, b{};
+  struct stat a {
+  }, b{};
   ASSERT_EQ(::stat("A", &a), 0);
   ASSERT_EQ(::stat("B", &b), 0);
   EXPECT_EQ(a.st_nlink, 2u);
@@ -69,12 +69,12 @@ TEST_F(PosixOnWindowsTest, TheLockKeepsASecondLockerOutButNoReader) {
   WriteFile("DLCOUNT.JNL", "journal");
   UniqueFd first(OsOpen("DLCOUNT.JNL", O_RDWR));
   UniqueFd second(OsOpen("DLCOUNT.JNL", O_RDWR));
-  struct flock lock{};
+  struct flock lock {};
   lock.l_type = F_WRLCK;
   ASSERT_EQ(::fcntl(first.get(), F_SETLK, &lock), 0);
   EXPECT_EQ(::fcntl(second.get(), F_SETLK, &lock), -1);
   EXPECT_EQ(errno, EAGAIN);
-  struct flock probe{};
+  struct flock probe {};
   probe.l_type = F_WRLCK;
   ASSERT_EQ(::fcntl(second.get(), F_GETLK, &probe), 0);
   EXPECT_EQ(probe.l_type, F_WRLCK);
@@ -86,10 +86,14 @@ TEST_F(PosixOnWindowsTest, TheLockKeepsASecondLockerOutButNoReader) {
 
 // Names are code page 437 bytes: 0x81 is u with diaeresis, both ways.
 TEST_F(PosixOnWindowsTest, NamesAreCodePage437) {
-  UniqueFd made(OsOpen("\x81" "BER", O_WRONLY | O_CREAT, 0644));
+  UniqueFd made(
+      OsOpen("\x81"
+             "BER",
+             O_WRONLY | O_CREAT, 0644));
   ASSERT_TRUE(made.valid());
   EXPECT_NE(GetFileAttributesW(L"\u00fcBER"), INVALID_FILE_ATTRIBUTES);
-  EXPECT_EQ(List(), (std::vector<std::string>{"\x81" "BER"}));
+  EXPECT_EQ(List(), (std::vector<std::string>{"\x81"
+                                              "BER"}));
   EXPECT_EQ(WidenCp437("\xB0\xDB"), L"\u2591\u2588");
   EXPECT_EQ(NarrowCp437(L"\u00e9"), "\x82");
 }
@@ -97,7 +101,7 @@ TEST_F(PosixOnWindowsTest, NamesAreCodePage437) {
 TEST_F(PosixOnWindowsTest, ReadOnlyShowsAsNoWriteBit) {
   WriteFile("A", "a");
   ASSERT_EQ(::chmod("A", 0444), 0);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat("A", &st), 0);
   EXPECT_EQ(st.st_mode & 0200, 0);
   EXPECT_EQ(::access("A", W_OK), -1);

@@ -2,8 +2,6 @@
 // both mark the break key; closing the console window, logging off and
 // shutting down mark a stop. The console's modes are given back on every way
 // out: at exit, at std::terminate and at a crash.
-#include "platform/signals.h"
-
 #include <windows.h>
 
 #include <csignal>
@@ -11,6 +9,7 @@
 #include <exception>
 
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 #include "platform/stop.h"
 
 namespace dlcount {

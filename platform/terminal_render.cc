@@ -15,7 +15,6 @@ namespace dlcount {
 
 namespace {
 
-
 // Code page 437 as Unicode code points. Bytes 1-31 and 127 are the glyphs the
 // PC shows for them, never control characters; byte 0 is a blank. 16 and 17
 // are the pointers U+25BA/U+25C4, which every terminal draws one column wide.

@@ -43,7 +43,8 @@ CHAR_INFO CellOf(const CellFrame& frame, int row, int column) {
 // Writes columns [first, last] of one row.
 bool WriteRun(HANDLE out, COORD origin, const CellFrame& frame, int row, int first, int last) {
   CHAR_INFO cells[kScreenColumns];
-  for (int column = first; column <= last; ++column) cells[column - first] = CellOf(frame, row, column);
+  for (int column = first; column <= last; ++column)
+    cells[column - first] = CellOf(frame, row, column);
   SHORT top = static_cast<SHORT>(origin.Y + row - 1);
   SMALL_RECT place{static_cast<SHORT>(origin.X + first - 1), top,
                    static_cast<SHORT>(origin.X + last - 1), top};
