@@ -66,7 +66,7 @@ Outcome RunBoard(const fs::path& dir, const Files& files, bool plain, long stop_
     outcome.ending = "stopped";
   }
   outcome.boundaries = BoundariesPassed() - before;
-  if (stop_at > 0 && outcome.ending != "stopped") StopAtBoundary(1L << 40);  // disarm
+  if (stop_at > 0 && outcome.ending != "stopped") StopAtBoundary(1L << 30);  // disarm
   fs::current_path(saved);
   outcome.files = dlcount::bench::ReadBoardFiles(dir);
   const Screen& model = screen.screen();

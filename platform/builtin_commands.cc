@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -336,13 +337,15 @@ CommandResult RunLine(std::string_view line, CommandOptions options) {
 
 void TakeBackAppendsOnStopSignals() {
   if (const char* hold = std::getenv("DLCOUNT_TEST_HOLD_APPEND")) append_hold_file = hold;
-  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
-    struct sigaction found {};
-    if (::sigaction(signal_number, nullptr, &found) != 0 || found.sa_handler != SIG_DFL) continue;
-    struct sigaction action {};
-    action.sa_handler = TakeBackAppendAndDie;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal_number, &action, nullptr);
+  const int stop_signals[] = {SIGTERM, SIGINT,
+#ifdef SIGHUP
+                              SIGHUP
+#endif
+  };
+  for (const int signal_number : stop_signals) {
+    // A signal ignored or handled by whoever started the interpreter stays so.
+    auto previous = std::signal(signal_number, TakeBackAppendAndDie);
+    if (previous != SIG_DFL) std::signal(signal_number, previous);
   }
 }
 

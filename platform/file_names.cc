@@ -21,6 +21,17 @@ constexpr std::string_view kSeparators = "/\\";
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
+// The root a name from the root of `drive` starts at: Windows keeps the drive
+// ("C:/"); elsewhere there is one root, whatever the drive.
+std::string HostRoot(std::string_view drive) {
+#ifdef _WIN32
+  if (drive.size() == 2 && drive[1] == ':') return std::string(drive) + "/";
+#else
+  (void)drive;
+#endif
+  return "/";
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
@@ -274,6 +285,9 @@ std::string HostDirectoryOf(const std::string& host_path) {
   size_t slash = host_path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
+  if (host_path.compare(0, slash + 1, HostRoot(host_path.substr(0, 2))) == 0) {
+    return host_path.substr(0, slash + 1);
+  }
   return host_path.substr(0, slash);
 }
 
@@ -362,9 +376,9 @@ bool ResolveName(std::string_view name, NameUse use, std::string* host_path,
   std::string_view rest = name.substr(parts.drive.size());
   bool absolute = !rest.empty() && IsSeparator(rest[0]);
   std::vector<std::string_view> components = Components(rest);
-  std::string root = absolute ? "/" : "";
+  std::string root = absolute ? HostRoot(parts.drive) : "";
   if (components.empty()) {
-    host_path->assign(1, absolute ? '/' : '.');
+    *host_path = absolute ? root : ".";
     return true;
   }
 

@@ -19,7 +19,8 @@ bool IsShortName(std::string_view component);
 
 // Maps `name` to a host path: `\` and `/` separate components, a leading drive
 // letter is dropped ("C:\BBS\DL.LOG" is "/BBS/DL.LOG", "C:DL.LOG" is "DL.LOG",
-// "C:" alone the current directory "."), and every component is looked up
+// "C:" alone the current directory "."; on Windows a name from the root keeps
+// its drive: "C:/BBS/DL.LOG"), and every component is looked up
 // case-insensitively (ASCII letters only) among its directory's entries: the
 // exact spelling wins, otherwise the first match in byte order; a missing one
 // keeps the spelling as written, and so does everything below it. When the

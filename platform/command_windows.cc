@@ -1,0 +1,74 @@
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/builtin_commands.h"
+#include "platform/command.h"
+#include "platform/failure.h"
+#include "platform/file_names.h"
+#include "platform/stop.h"
+
+namespace dlcount {
+
+namespace {
+
+// Leaves the stop key unwatched while a command runs.
+class StopKeySuspended {
+ public:
+  StopKeySuspended() { SuspendStopKey(true); }
+  ~StopKeySuspended() { SuspendStopKey(false); }
+};
+
+Failure Win32Failure(const char* doing, const std::string& name, DWORD error) {
+  return OsFailure(doing, name, ErrnoForWin32(error));
+}
+
+// The interpreter's exit code; a name without a directory is searched for
+// as Windows searches for a program.
+int Spawn(const std::string& comspec, std::string_view command_line) {
+  WrittenName written = SplitWrittenName(comspec);
+  bool search = !comspec.empty() && written.drive.empty() && written.directory.empty();
+  std::string program = comspec;
+  if (!search) program = ResolveOrFail(comspec, NameUse::kRead, "cannot start command interpreter");
+
+  std::wstring wide_program = WidenCp437(program.c_str());
+  std::wstring line =
+      L"\"" + wide_program + L"\" /C " + WidenCp437(std::string(command_line).c_str());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  // Whatever the run has written must come before the interpreter's output.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (!CreateProcessW(search ? nullptr : wide_program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                      0, nullptr, nullptr, &startup, &process)) {
+    throw Win32Failure("cannot start command interpreter", comspec, GetLastError());
+  }
+  CloseHandle(process.hThread);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD code = 1;
+  bool got = GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  if (!got) throw Win32Failure("cannot run command", std::string(command_line), GetLastError());
+  return static_cast<int>(code);
+}
+
+}  // namespace
+
+bool CommandsRunInProcess() { return std::getenv(kComspecVariable) == nullptr; }
+
+CommandResult ExecuteCommand(std::string_view command_line, CommandOptions options) {
+  if (command_line.size() > kMaxCommandLength) {
+    throw Failure("cannot run command", std::string(command_line),
+                  "command line longer than 124 characters");
+  }
+  StopKeySuspended suspended;
+  const char* comspec = std::getenv(kComspecVariable);
+  if (comspec == nullptr) return RunBuiltinCommand(command_line, options);
+  CommandResult result;
+  result.status = Spawn(comspec, command_line);
+  return result;
+}
+
+}  // namespace dlcount
