@@ -14,8 +14,8 @@
 #include "platform/failure.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
-#include "platform/undo_journal.h"
 #include "platform/stop.h"
+#include "platform/undo_journal.h"
 
 namespace dlcount {
 
@@ -140,7 +140,7 @@ ListingCounters ListingPhase(const Configuration& config, const LogScanResult& s
                             .screen = screen,
                             .commands = commands,
                             .journal = &journal,
-                   .append_watches = {}};
+                            .append_watches = {}};
       replaced = RewriteListing(path, tail_pass);
       for (AppendWatch& watch : tail_pass.append_watches) {
         pass.append_watches.push_back(std::move(watch));
@@ -206,8 +206,8 @@ std::string ChangedSinceNote(const Configuration& config, const PlaybackReport& 
 
 }  // namespace
 
-void RunDriver(const std::string& configuration_path, ScreenEvents& screen,
-               CommandWatch& commands, const MatchingAlgorithm& algorithm, RunReport& report) {
+void RunDriver(const std::string& configuration_path, ScreenEvents& screen, CommandWatch& commands,
+               const MatchingAlgorithm& algorithm, RunReport& report) {
   screen.ScreenCleared();
   StepBoundary();
   // One run at a time: the guard comes before anything is read or undone.

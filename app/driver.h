@@ -43,7 +43,7 @@ struct RunReport {
   float files_analysed = 0;
   int listings_replaced = 0;
   int listings_left_alone = 0;
-  int64_t entries_counted_into = 0;  // entries whose count the run raised
+  int64_t entries_counted_into = 0;   // entries whose count the run raised
   int64_t names_matched_nowhere = 0;  // distinct counted names no entry holds
 };
 
@@ -55,8 +55,8 @@ struct RunReport {
 // StopRequested, BreakRequested or SignalStop when a stop mark is acted on;
 // until the log is archived and deleted, everything the run changed is
 // taken back first.
-void RunDriver(const std::string& configuration_path, ScreenEvents& screen,
-               CommandWatch& commands, const MatchingAlgorithm& algorithm, RunReport& report);
+void RunDriver(const std::string& configuration_path, ScreenEvents& screen, CommandWatch& commands,
+               const MatchingAlgorithm& algorithm, RunReport& report);
 
 }  // namespace dlcount
 

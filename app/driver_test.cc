@@ -15,14 +15,14 @@
 #include <set>
 #include <sstream>
 
-#include "testing/board_files.h"
-#include "testing/board_gen.h"
 #include "display/status_screen.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/fault.h"
 #include "platform/stop.h"
 #include "platform/test_dir.h"
+#include "testing/board_files.h"
+#include "testing/board_gen.h"
 #include "testing/plain_entry_match.h"
 
 namespace dlcount {
@@ -80,7 +80,8 @@ Outcome RunBoard(const fs::path& dir, const Files& files, bool plain, long stop_
 
 std::string Describe(const Files& files) {
   std::string text;
-  for (const auto& [name, bytes] : files) text += " " + name + "(" + std::to_string(bytes.size()) + ")";
+  for (const auto& [name, bytes] : files)
+    text += " " + name + "(" + std::to_string(bytes.size()) + ")";
   return text;
 }
 
@@ -140,8 +141,9 @@ class DriverTest : public TempDirTest {
 
 Files GeneratedBoard(const char* size_name, uint64_t seed) {
   Files files;
-  bench::GenerateBoard(*bench::FindBoardSize(size_name), seed,
-                       [&](const std::string& name, const std::string& bytes) { files[name] = bytes; });
+  bench::GenerateBoard(
+      *bench::FindBoardSize(size_name), seed,
+      [&](const std::string& name, const std::string& bytes) { files[name] = bytes; });
   return files;
 }
 
@@ -194,8 +196,9 @@ class TrickyBoard {
   std::string Name() {
     static constexpr std::string_view kFew = "AB.ZIPO";
     static constexpr std::string_view kMore = "ABCDEFGHIJKLMNOPZ.0123";
-    if (random_.OneIn(6)) return Pick({"A.ZIP", "B.ZIP", "AB.ZIP", "ZIP", "A", "", "LONGFILENAME.ZIP",
-                                       "A.ZIPPED.ZIP", "O.ZIP"});
+    if (random_.OneIn(6))
+      return Pick({"A.ZIP", "B.ZIP", "AB.ZIP", "ZIP", "A", "", "LONGFILENAME.ZIP", "A.ZIPPED.ZIP",
+                   "O.ZIP"});
     std::string_view letters = random_.OneIn(3) ? kMore : kFew;
     std::string name(random_.OneIn(3) ? random_.Below(4) : random_.Below(16), ' ');
     for (char& c : name) c = letters[random_.Below(static_cast<uint32_t>(letters.size()))];
@@ -223,12 +226,24 @@ class TrickyBoard {
     int count = static_cast<int>(random_.Below(14));
     for (int i = 0; i < count; ++i) {
       switch (random_.Below(12)) {
-        case 0: lines.push_back(""); break;
-        case 1: lines.push_back("% " + Name()); break;
-        case 2: lines.push_back(DownloadLine()); break;
-        case 3: lines.push_back(std::string(13 + random_.Below(20), ' ') + "more text"); break;
-        case 4: lines.push_back(Name().substr(0, 3)); break;
-        case 5: lines.push_back("  " + Name() + "\n odd"); break;
+        case 0:
+          lines.push_back("");
+          break;
+        case 1:
+          lines.push_back("% " + Name());
+          break;
+        case 2:
+          lines.push_back(DownloadLine());
+          break;
+        case 3:
+          lines.push_back(std::string(13 + random_.Below(20), ' ') + "more text");
+          break;
+        case 4:
+          lines.push_back(Name().substr(0, 3));
+          break;
+        case 5:
+          lines.push_back("  " + Name() + "\n odd");
+          break;
         default: {
           std::string entry = Name();
           if (entry.size() < 13 && !random_.OneIn(4)) entry.resize(13, ' ');
@@ -239,7 +254,10 @@ class TrickyBoard {
     }
     std::string text = Lines(lines);
     if (!text.empty() && random_.OneIn(6)) text.resize(text.size() - 2);  // no last line end
-    if (random_.OneIn(10)) text += "\x1a" "after the end\r\n";
+    if (random_.OneIn(10))
+      text +=
+          "\x1a"
+          "after the end\r\n";
     return text;
   }
 
@@ -250,10 +268,17 @@ class TrickyBoard {
       std::string marker = random_.OneIn(6) ? "(U)" : "(D)";
       std::string name = Name();
       switch (random_.Below(10)) {
-        case 0: name = Pick({"MAIL.QWK", "SHEET.WKS", "LOGCAP", "chat.cap"}); break;
-        case 1: name = "\"  " + name + "\""; break;  // quoted, leading blanks kept
-        case 2: name = "a.zip"; break;
-        default: break;
+        case 0:
+          name = Pick({"MAIL.QWK", "SHEET.WKS", "LOGCAP", "chat.cap"});
+          break;
+        case 1:
+          name = "\"  " + name + "\"";
+          break;  // quoted, leading blanks kept
+        case 2:
+          name = "a.zip";
+          break;
+        default:
+          break;
       }
       text += marker + ",1,2,USER," + name + ",6,7,OK\r\n";
     }
@@ -303,7 +328,7 @@ TEST_F(DriverTest, StopsLeaveWhatPlainStopsLeave) {
       const std::string screen = ScreenImage(stopped);
       size_t found = at;
       while (found < plain_states.size() && (plain_states[found].first != stopped.files ||
-                                               plain_states[found].second.count(screen) == 0)) {
+                                             plain_states[found].second.count(screen) == 0)) {
         ++found;
       }
       ASSERT_LT(found, plain_states.size())

@@ -25,16 +25,16 @@ int main(int argc, char** argv) {
   uint64_t seed = std::strtoull(argv[2], nullptr, 10);
   fs::path dir = argv[3];
   bool ok = true;
-  dlcount::bench::GenerateBoard(*size, seed, [&](const std::string& relative,
-                                                 const std::string& bytes) {
-    fs::path path = dir / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      std::fprintf(stderr, "make_board: cannot write %s\n", path.c_str());
-      ok = false;
-    }
-  });
+  dlcount::bench::GenerateBoard(
+      *size, seed, [&](const std::string& relative, const std::string& bytes) {
+        fs::path path = dir / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+          std::fprintf(stderr, "make_board: cannot write %s\n", path.c_str());
+          ok = false;
+        }
+      });
   return ok ? 0 : 1;
 }

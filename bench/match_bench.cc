@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "testing/board_gen.h"
 #include "display/status_screen.h"
 #include "intake/tally_file.h"
 #include "listing/entry_match.h"
 #include "listing/listing_pass.h"
 #include "platform/scratch_dir.h"
+#include "testing/board_gen.h"
 #include "testing/plain_entry_match.h"
 #include "textio/text_source.h"
 

@@ -24,7 +24,8 @@ void BM_ResolveMissingName(benchmark::State& state) {
   }
   std::string missing = (dir / "DIR0001.d$$").string();
   std::string host, reason;
-  for (auto _ : state) benchmark::DoNotOptimize(ResolveName(missing, NameUse::kWrite, &host, &reason));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ResolveName(missing, NameUse::kWrite, &host, &reason));
 }
 BENCHMARK(BM_ResolveMissingName);
 

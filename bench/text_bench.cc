@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "testing/board_gen.h"
 #include "listing/download_line.h"
+#include "testing/board_gen.h"
 #include "textio/number_forms.h"
 #include "textio/text_source.h"
 

@@ -16,12 +16,12 @@
 #include <string>
 
 #include "app/driver.h"
-#include "testing/board_gen.h"
-#include "testing/board_files.h"
 #include "display/status_screen.h"
-#include "testing/plain_entry_match.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
+#include "testing/board_files.h"
+#include "testing/board_gen.h"
+#include "testing/plain_entry_match.h"
 
 namespace {
 
@@ -36,8 +36,7 @@ struct Outcome {
   double seconds = 0;
 };
 
-Outcome Run(const dlcount::bench::BoardSize& size, uint64_t seed, const fs::path& dir,
-            bool plain) {
+Outcome Run(const dlcount::bench::BoardSize& size, uint64_t seed, const fs::path& dir, bool plain) {
   fs::remove_all(dir);
   dlcount::bench::GenerateBoard(size, seed, [&](const std::string& name, const std::string& bytes) {
     fs::path path = dir / name;
@@ -53,8 +52,7 @@ Outcome Run(const dlcount::bench::BoardSize& size, uint64_t seed, const fs::path
     dlcount::NoCommandWatch commands;
     dlcount::RunReport report;
     dlcount::RunDriver(std::string(dlcount::bench::kConfigurationName), screen, commands,
-                       plain ? dlcount::PlainMatching() : dlcount::IndexedMatching(),
-                       report);
+                       plain ? dlcount::PlainMatching() : dlcount::IndexedMatching(), report);
     outcome.ending = "completed";
   } catch (const dlcount::Failure& failure) {
     outcome.ending = failure.what();

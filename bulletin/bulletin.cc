@@ -184,8 +184,8 @@ class RemovedUnlessMoved {
 };
 }  // namespace
 
-void WriteBulletin(const std::string& bulletin_path, float files_analysed,
-                   float downloads_counted, ScreenEvents& screen, UndoJournal* journal) {
+void WriteBulletin(const std::string& bulletin_path, float files_analysed, float downloads_counted,
+                   ScreenEvents& screen, UndoJournal* journal) {
   // The old platform could only make a bulletin of a short name.
   std::string host, reason;
   if (!ResolveName(bulletin_path, NameUse::kWrite, &host, &reason)) {

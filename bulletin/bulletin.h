@@ -35,9 +35,8 @@ std::string OldBulletinName(std::string_view bulletin_path);
 // kept the old one. Throws Failure when the file cannot be created (nothing
 // shown yet), a write or the close fails, or the rename fails; the old
 // bulletin then stays as it was and the new file is removed.
-void WriteBulletin(const std::string& bulletin_path, float files_analysed,
-                   float downloads_counted, ScreenEvents& screen,
-                   UndoJournal* journal = nullptr);
+void WriteBulletin(const std::string& bulletin_path, float files_analysed, float downloads_counted,
+                   ScreenEvents& screen, UndoJournal* journal = nullptr);
 
 }  // namespace dlcount
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "testing/recording_screen.h"
 #include "platform/failure.h"
 #include "platform/fault.h"
 #include "platform/test_dir.h"
+#include "testing/recording_screen.h"
 #include "textio/number_forms.h"
 
 namespace dlcount {

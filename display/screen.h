@@ -29,7 +29,8 @@ inline constexpr int kWhite = 15;
 // The cell attribute for foreground f (0-31) and background b (0-15): only
 // the low three bits of b reach the cell, and f from 16 up blinks.
 constexpr uint8_t CellAttribute(int foreground, int background) {
-  return static_cast<uint8_t>(16 * (background % 8) + foreground % 16 + (foreground >= 16 ? 128 : 0));
+  return static_cast<uint8_t>(16 * (background % 8) + foreground % 16 +
+                              (foreground >= 16 ? 128 : 0));
 }
 
 class Screen {

@@ -49,12 +49,9 @@ TEST(ScreenTest, ItemThatDoesNotFitStartsOnTheNextRow) {
     int length;
     int start_row, start_column;
   } cases[] = {
-      {38, 43, 3, 38},  // exactly the rest of the row
-      {38, 44, 4, 1},
-      {1, 80, 3, 1},
-      {1, 100, 3, 1},  // at column 1 no line end: it runs on
-      {81, 1, 4, 1},
-      {60, 0, 3, 60},  // an empty item fits anywhere
+      {38, 43, 3, 38},                                  // exactly the rest of the row
+      {38, 44, 4, 1},  {1, 80, 3, 1},  {1, 100, 3, 1},  // at column 1 no line end: it runs on
+      {81, 1, 4, 1},   {60, 0, 3, 60},                  // an empty item fits anywhere
   };
   for (const Case& c : cases) {
     Screen s;

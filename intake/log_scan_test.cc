@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "testing/recording_screen.h"
 #include "intake/tally_file.h"
 #include "platform/failure.h"
 #include "platform/test_dir.h"
+#include "testing/recording_screen.h"
 
 namespace dlcount {
 namespace {
@@ -34,15 +34,9 @@ class LogScanTest : public TempDirTest {
 TEST_F(LogScanTest, RoadOfOneRun) {
   WriteLog("(U),1,2,3,NEW.ZIP,6,7,8\r\n(D),1,2,3,MAIL.QWK,6,7,8\r\n(D),1,2,3,FOO.ZIP,6,7,8\r\n");
   std::vector<std::string> expected = {
-      "LogScanHeader(DL.LOG)",
-      "UploadSkipped()",
-      "ByteCounters(76|-52)",
-      "NameExcluded(MAIL.QWK)",
-      "ByteCounters(76|-52)",
-      "DownloadFound()",
-      "ReadingLine(FOO.ZIP)",
-      "DownloadsLine(1)",
-      "ByteCounters(76|-52)",
+      "LogScanHeader(DL.LOG)",  "UploadSkipped()",      "ByteCounters(76|-52)",
+      "NameExcluded(MAIL.QWK)", "ByteCounters(76|-52)", "DownloadFound()",
+      "ReadingLine(FOO.ZIP)",   "DownloadsLine(1)",     "ByteCounters(76|-52)",
   };
   EXPECT_EQ(Scan(), expected);
   EXPECT_EQ(Tally(), TallyField("FOO.ZIP"));
@@ -107,7 +101,8 @@ TEST_F(LogScanTest, RecordsAreFieldsNotLines) {
 }
 
 TEST_F(LogScanTest, NamesAreCutOrFilledTo12Bytes) {
-  WriteLog("(D),1,2,3,LONGFILENAME.ZIP,6,7,8\r\n(D),1,2,3,,6,7,8\r\n(D),1,2,3,\"  Q.ZIP\",6,7,8\r\n");
+  WriteLog(
+      "(D),1,2,3,LONGFILENAME.ZIP,6,7,8\r\n(D),1,2,3,,6,7,8\r\n(D),1,2,3,\"  Q.ZIP\",6,7,8\r\n");
   std::vector<std::string> events = Scan();
   EXPECT_EQ(Tally(), "LONGFILENAME" + std::string(12, ' ') + "  Q.ZIP     ");
   EXPECT_EQ(events[2], "ReadingLine(LONGFILENAME.ZIP)");
@@ -136,7 +131,9 @@ TEST_F(LogScanTest, CtrlZEndsTheLogButTotalBytesCountsEverything) {
 }
 
 TEST_F(LogScanTest, EmptyLogIsNoFailure) {
-  for (const char* log : {"", "\x1a" "(D),1,2,3,A.ZIP,6,7,8\r\n"}) {
+  for (const char* log : {"",
+                          "\x1a"
+                          "(D),1,2,3,A.ZIP,6,7,8\r\n"}) {
     WriteLog(log);
     EXPECT_EQ(Scan(), std::vector<std::string>{"LogScanHeader(DL.LOG)"});
     EXPECT_TRUE(fs::exists("NAMES.DAT"));
@@ -169,7 +166,8 @@ TEST_F(LogScanTest, MissingLogFailsBeforeTheTallyIsOpened) {
     Scan();
     FAIL();
   } catch (const Failure& failure) {
-    EXPECT_EQ(std::string(failure.what()), "cannot open download log DL.LOG: No such file or directory");
+    EXPECT_EQ(std::string(failure.what()),
+              "cannot open download log DL.LOG: No such file or directory");
   }
   EXPECT_FALSE(fs::exists("NAMES.DAT"));
 }

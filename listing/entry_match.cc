@@ -22,15 +22,11 @@ constexpr int64_t kFloatCountLimit = 16777216;
 // narrower than " 9999999 " and every record must be shown.
 constexpr int64_t kPlainNotationLimit = 10000000;
 
-float CountAsFloat(int64_t count) {
-  return static_cast<float>(std::min(count, kFloatCountLimit));
-}
+float CountAsFloat(int64_t count) { return static_cast<float>(std::min(count, kFloatCountLimit)); }
 
 }  // namespace
 
-std::string_view RecordExtension(std::string_view record_name) {
-  return LastChars(record_name, 3);
-}
+std::string_view RecordExtension(std::string_view record_name) { return LastChars(record_name, 3); }
 
 void ShowRecord(std::string_view entry_name, std::string_view record_name, float n, float m,
                 ScreenEvents& screen) {

@@ -25,8 +25,8 @@ class EntryMatchTest : public TempDirTest {
 
   // Both matchers for one entry, from the same screen: the counts and the
   // whole final screen (cells, cursor, colours) must agree.
-  void ExpectSameAsPlain(const std::vector<std::string>& names, const std::string& entry,
-                             float m, uint64_t max_filter_cells) {
+  void ExpectSameAsPlain(const std::vector<std::string>& names, const std::string& entry, float m,
+                         uint64_t max_filter_cells) {
     IndexedEntryMatcher indexed(tally_, static_cast<int64_t>(names.size()), max_filter_cells);
     PlainEntryMatcher plain(tally_, static_cast<int64_t>(names.size()));
     StatusScreen fast, slow;
@@ -53,7 +53,7 @@ class EntryMatchTest : public TempDirTest {
 
 TEST_F(EntryMatchTest, ContainmentRules) {
   const std::vector<std::string> names = {"O.ZIP", "FOO.ZIP", "foo.zip", "", "LONGFILENAME.ZIP",
-                                          "ZI", "FOO.ZIP"};
+                                          "ZI",    "FOO.ZIP"};
   WriteTally(names, 10);
   struct Case {
     const char* entry;
@@ -62,13 +62,12 @@ TEST_F(EntryMatchTest, ContainmentRules) {
   // Each record adds 1 when its whole name occurs in the entry name; FOO.ZIP
   // stands twice, the empty name occurs in every entry name but the empty one.
   const Case cases[] = {
-      {"FOO.ZIP", 5},  // O.ZIP, FOO.ZIP twice, the empty name, ZI
-      {"ZOO.ZIP", 3},  // O.ZIP, the empty name, ZI
-      {"O.ZIP", 3},    // O.ZIP, the empty name, ZI
-      {"FOO.ZI", 2},   // the empty name, ZI
-      {"foo.zip", 2},  // foo.zip, the empty name
-      {"", 0},
-      {"LONGFILENAME", 2},  // the name as cut to 12, the empty name
+      {"FOO.ZIP", 5},                         // O.ZIP, FOO.ZIP twice, the empty name, ZI
+      {"ZOO.ZIP", 3},                         // O.ZIP, the empty name, ZI
+      {"O.ZIP", 3},                           // O.ZIP, the empty name, ZI
+      {"FOO.ZI", 2},                          // the empty name, ZI
+      {"foo.zip", 2},                         // foo.zip, the empty name
+      {"", 0},          {"LONGFILENAME", 2},  // the name as cut to 12, the empty name
       {"XFOO.ZIPX", 5},
   };
   for (const Case& c : cases) {

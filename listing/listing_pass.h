@@ -24,8 +24,8 @@ inline constexpr int kEntryNameWidth = 13;
 // The listing phase's counters, in single precision as the board's files
 // expect; the passes are their only writers.
 struct ListingCounters {
-  float files_counter = 0;       // entry lines met, raised by the entry step
-  float listings_processed = 0;  // raised at the start of every pass
+  float files_counter = 0;           // entry lines met, raised by the entry step
+  float listings_processed = 0;      // raised at the start of every pass
   int64_t entries_counted_into = 0;  // entries with downloads of this run, for the summary
 };
 
@@ -49,7 +49,7 @@ struct PassContext {
   ScratchNumberFile& scratch_file;
   ScreenEvents& screen;
   CommandWatch& commands;
-  UndoJournal* journal = nullptr;  // none: nothing is kept for an undo
+  UndoJournal* journal = nullptr;           // none: nothing is kept for an undo
   std::vector<AppendWatch> append_watches;  // one per replaced listing
 };
 

@@ -107,7 +107,8 @@ void FailEveryOperation(const std::string& command, const std::string& dest,
   ASSERT_EQ(RunBuiltinCommand(command, options).status, 0) << command;
   std::vector<std::string> clean_listing = TempDirTest::List();
   long calls[7];
-  for (FileOp op : ops) calls[static_cast<int>(op)] = FileOpCount(op) - counts[static_cast<int>(op)];
+  for (FileOp op : ops)
+    calls[static_cast<int>(op)] = FileOpCount(op) - counts[static_cast<int>(op)];
   int faults = 0;
   for (FileOp op : ops) {
     for (long k = 1; k <= calls[static_cast<int>(op)]; ++k) {

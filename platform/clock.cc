@@ -78,8 +78,8 @@ bool ParseClock(std::string_view text, ClockDate* date, ClockTime* time) {
     if (!Expect(text, &pos, '.') || !Digits(text, &pos, 2, &t.hundredths)) return false;
   }
   if (pos != text.size()) return false;
-  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31 || t.hour > 23 ||
-      t.minute > 59 || t.second > 59) {
+  if (d.month < 1 || d.month > 12 || d.day < 1 || d.day > 31 || t.hour > 23 || t.minute > 59 ||
+      t.second > 59) {
     return false;
   }
   *date = d;

@@ -46,8 +46,9 @@ class ComspecTest : public CommandTest {
 };
 
 TEST_F(ComspecTest, StartsTheInterpreterDirectlyWithSlashCAndTheLine) {
-  WriteScript("SHOW", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > ARGS.TXT\n"
-                      "printf '%s\\n' \"$DLCOUNT_MARK\" >> ARGS.TXT\nexit 3\n");
+  WriteScript("SHOW",
+              "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > ARGS.TXT\n"
+              "printf '%s\\n' \"$DLCOUNT_MARK\" >> ARGS.TXT\nexit 3\n");
   ::setenv("DLCOUNT_MARK", "same environment", 1);
   UseInterpreter(dir() + "/SHOW");
   // No shell in between: the redirection and the plus reach the interpreter.

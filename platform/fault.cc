@@ -12,8 +12,8 @@ namespace {
 constexpr int kOpCount = 7;
 
 struct Armed {
-  int op = -1;        // -1: nothing armed
-  long target = 0;    // the op's count at which it fails
+  int op = -1;      // -1: nothing armed
+  long target = 0;  // the op's count at which it fails
   int error = 0;
 };
 
@@ -25,8 +25,8 @@ struct OpName {
   FileOp op;
 };
 constexpr OpName kOpNames[] = {
-    {"open", FileOp::kOpen},   {"read", FileOp::kRead},     {"write", FileOp::kWrite},
-    {"flush", FileOp::kFlush}, {"close", FileOp::kClose},   {"rename", FileOp::kRename},
+    {"open", FileOp::kOpen},     {"read", FileOp::kRead},   {"write", FileOp::kWrite},
+    {"flush", FileOp::kFlush},   {"close", FileOp::kClose}, {"rename", FileOp::kRename},
     {"delete", FileOp::kDelete},
 };
 

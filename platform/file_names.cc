@@ -358,8 +358,7 @@ bool IsShortName(std::string_view component) {
   return true;
 }
 
-bool ResolveName(std::string_view name, NameUse use, std::string* host_path,
-                 std::string* reason) {
+bool ResolveName(std::string_view name, NameUse use, std::string* host_path, std::string* reason) {
   if (name.empty()) {
     *reason = "empty file name";
     return false;

@@ -29,8 +29,7 @@ bool IsShortName(std::string_view component);
 // byte, a last component that is not a short name for kWrite) returns false
 // and sets *reason to a short text for the operator, such as "not a valid
 // short file name".
-bool ResolveName(std::string_view name, NameUse use, std::string* host_path,
-                 std::string* reason);
+bool ResolveName(std::string_view name, NameUse use, std::string* host_path, std::string* reason);
 
 // ResolveName, or throws Failure(doing, name, reason) where it fails.
 std::string ResolveOrFail(std::string_view name, NameUse use, const std::string& doing);

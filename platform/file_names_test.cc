@@ -15,16 +15,16 @@ TEST(ShortNameTest, FollowsTheEightDotThreeRules) {
     const char* name;
     bool valid;
   } cases[] = {
-      {"DIR1", true},          {"NAMES.DAT", true},     {"ABCDEFGH.ABC", true},
-      {"dir1.d$$", true},      {"~1", true},            {"\xB0\xDB.\xC4", true},
-      {"ABCDEFGHI", false},    {"A.ABCD", false},       {"DIR1.LST.d$$", false},
-      {".LST", false},         {"DIR1.", false},        {"", false},
-      {"A B", false},          {"A\tB", false},         {"A+B", false},
-      {"A*", false},           {"A?", false},           {"A;B", false},
-      {"A,B", false},          {"A=B", false},          {"A[1]", false},
-      {"A|B", false},          {"A\"B", false},         {"A<B", false},
-      {"A>B", false},          {"A:B", false},          {"A\\B", false},
-      {"A/B", false},          {".", false},            {"..", false},
+      {"DIR1", true},       {"NAMES.DAT", true}, {"ABCDEFGH.ABC", true},
+      {"dir1.d$$", true},   {"~1", true},        {"\xB0\xDB.\xC4", true},
+      {"ABCDEFGHI", false}, {"A.ABCD", false},   {"DIR1.LST.d$$", false},
+      {".LST", false},      {"DIR1.", false},    {"", false},
+      {"A B", false},       {"A\tB", false},     {"A+B", false},
+      {"A*", false},        {"A?", false},       {"A;B", false},
+      {"A,B", false},       {"A=B", false},      {"A[1]", false},
+      {"A|B", false},       {"A\"B", false},     {"A<B", false},
+      {"A>B", false},       {"A:B", false},      {"A\\B", false},
+      {"A/B", false},       {".", false},        {"..", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsShortName(c.name), c.valid) << c.name;
 }
@@ -101,8 +101,8 @@ TEST_F(ResolveNameTest, BigAndSmallDirectoriesFindTheSameSpelling) {
     const char* name;
     const char* found;
   } cases[] = {
-      {"NAMES.d1", "Names.D1"},   {"names.D1", "Names.D1"}, {"DIR1.d$$", "dir1.D$$"},
-      {"link.D$$", "LINK.d$$"},   {"abcdef.gh", "ABCDEF.GH"}, {"NEW.d$$", "NEW.d$$"},
+      {"NAMES.d1", "Names.D1"}, {"names.D1", "Names.D1"},   {"DIR1.d$$", "dir1.D$$"},
+      {"link.D$$", "LINK.d$$"}, {"abcdef.gh", "ABCDEF.GH"}, {"NEW.d$$", "NEW.d$$"},
   };
   auto expect_cases = [&](const std::string& how) {
     for (const Case& c : cases) {

@@ -1,8 +1,8 @@
 #include "platform/keyboard.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -36,7 +36,9 @@ class PtyTest : public testing::Test {
   }
 
   std::unique_ptr<Keyboard> Open() { return Keyboard::OpenOn(dup(slave_), false); }
-  void Type(const char* bytes) { ASSERT_EQ(write(master_, bytes, strlen(bytes)), ssize_t(strlen(bytes))); }
+  void Type(const char* bytes) {
+    ASSERT_EQ(write(master_, bytes, strlen(bytes)), ssize_t(strlen(bytes)));
+  }
   termios Now() {
     termios t{};
     tcgetattr(slave_, &t);

@@ -123,8 +123,6 @@ void StopAtBoundaryFromEnvironment() {
   if (error == std::errc() && end == text.data() + text.size() && k >= 1) StopAtBoundary(k);
 }
 
-
-
 long BoundariesPassed() { return passed + (countdown_start - stop_internal::countdown); }
 
 void stop_internal::Slow() {

@@ -12,25 +12,25 @@ TEST(StopKeyParserTest, RecognisesTheF10Family) {
     const char* bytes;
     int presses;
   } cases[] = {
-      {"\x1b[21~", 1},                 // F10
-      {"\x1b[21;2~", 1},               // Shift
-      {"\x1b[21;5~", 1},               // Ctrl
-      {"\x1b[21;3~", 1},               // Alt
-      {"\x1b[21;8~", 1},               // Ctrl+Alt+Shift
-      {"\x1b[34~", 1},                 // Shift on rxvt and the Linux console
-      {"\x1b[21^", 1},                 // Ctrl on rxvt
-      {"\x1b[34^", 1},                 // Ctrl+Shift on rxvt
-      {"\x1b\x1b[21~", 1},             // Alt as a leading ESC
+      {"\x1b[21~", 1},      // F10
+      {"\x1b[21;2~", 1},    // Shift
+      {"\x1b[21;5~", 1},    // Ctrl
+      {"\x1b[21;3~", 1},    // Alt
+      {"\x1b[21;8~", 1},    // Ctrl+Alt+Shift
+      {"\x1b[34~", 1},      // Shift on rxvt and the Linux console
+      {"\x1b[21^", 1},      // Ctrl on rxvt
+      {"\x1b[34^", 1},      // Ctrl+Shift on rxvt
+      {"\x1b\x1b[21~", 1},  // Alt as a leading ESC
       {"\x1b\x1b[34^", 1},
-      {"ab\x1b[A\x1b[21~q", 1},        // among other keys
+      {"ab\x1b[A\x1b[21~q", 1},  // among other keys
       {"\x1b[21~\x1b[21;5~", 2},
       {"\x1b\x1b\x1b[21~", 1},
-      {"\x1b[20~", 0},                 // F9
-      {"\x1b[23~", 0},                 // F11
-      {"\x1b[19;2~", 0},               // Shift+F8
-      {"\x1b[2~", 0},                  // Insert
+      {"\x1b[20~", 0},    // F9
+      {"\x1b[23~", 0},    // F11
+      {"\x1b[19;2~", 0},  // Shift+F8
+      {"\x1b[2~", 0},     // Insert
       {"\x1b[21;17~", 0},
-      {"\x1b[21", 0},                  // not complete
+      {"\x1b[21", 0},  // not complete
       {"21~", 0},
   };
   for (const Case& c : cases) {

@@ -60,8 +60,8 @@ std::string ClearSequence(TerminalSize size);
 // end with the graphic rendition reset and the cursor at back's cursor
 // (column 81 shown in column 80, clamped to the terminal). Identical frames
 // give no bytes.
-void RenderFrame(const CellFrame* front, const CellFrame& back, TerminalSize size,
-                 GlyphSet glyphs, std::string* out);
+void RenderFrame(const CellFrame* front, const CellFrame& back, TerminalSize size, GlyphSet glyphs,
+                 std::string* out);
 
 // Why standard output, a terminal, cannot show the 80x25 screen: TERM unset
 // or "dumb", or fewer than 80 columns or 25 rows, for example "the terminal

@@ -21,8 +21,7 @@ class VirtualTerminal {
     bool blink = false;
   };
 
-  VirtualTerminal(int rows, int columns)
-      : rows_(rows), columns_(columns), cells_(rows * columns) {}
+  VirtualTerminal(int rows, int columns) : rows_(rows), columns_(columns), cells_(rows * columns) {}
 
   void Feed(const std::string& bytes) {
     size_t i = 0;

@@ -59,7 +59,9 @@ class TempDirTest : public ::testing::Test {
     return names;
   }
 
-  static void MakeDir(const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path; }
+  static void MakeDir(const std::string& path) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
+  }
 
   // True when `name`, written as for the old platform, reaches an existing
   // file or directory.

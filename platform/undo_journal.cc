@@ -119,11 +119,11 @@ std::string HostPath(std::string_view name) {
 
 // The lock on the whole journal, or the process that holds it.
 bool Lock(int fd, pid_t* holder) {
-  struct flock lock{};
+  struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   if (::fcntl(fd, F_SETLK, &lock) == 0) return true;
-  struct flock probe{};
+  struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   *holder = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK ? probe.l_pid : 0;
@@ -141,7 +141,7 @@ Failure RunWorking(pid_t holder) {
 bool CopyWithTimes(const std::string& from, const std::string& to) {
   UniqueFd in(OsOpen(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return false;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(in.get(), &st) != 0) return false;
   ::unlink(to.c_str());
   UniqueFd out(OsOpen(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
@@ -165,7 +165,7 @@ void SyncFileSystemsOf(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    struct stat st{};
+    struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !done.insert(st.st_dev).second) continue;
     UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.valid()) OsSyncFileSystem(fd.get());
@@ -176,7 +176,7 @@ void SyncFileSystemsOf(const std::vector<std::string>& paths) {
 
 FileState StateOf(const std::string& host_path) {
   FileState id;
-  struct stat st{};
+  struct stat st {};
   if (::stat(host_path.c_str(), &st) != 0) return id;
   id.exists = true;
   id.device = st.st_dev;
@@ -204,7 +204,7 @@ std::string UndoJournal::KeptOldPath(std::string_view given_name) const {
 }
 
 bool IsRegularFile(std::string_view name) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(HostPath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -223,7 +223,8 @@ UndoJournal UndoJournal::Open() {
       }
       throw RunWorking(holder);
     }
-    struct stat open_file{}, named_file{};
+    struct stat open_file {
+    }, named_file{};
     if (::fstat(fd.get(), &open_file) == 0 && ::stat(name.c_str(), &named_file) == 0 &&
         open_file.st_dev == named_file.st_dev && open_file.st_ino == named_file.st_ino) {
       return UndoJournal(std::move(fd));
@@ -236,7 +237,7 @@ bool UndoJournal::InterruptedRunWaiting() {
   const std::string name(kJournalName);
   UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return false;
-  struct flock probe{};
+  struct flock probe {};
   probe.l_type = F_WRLCK;
   probe.l_whence = SEEK_SET;
   if (::fcntl(fd.get(), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
@@ -370,7 +371,7 @@ void UndoJournal::Replaced(std::string_view given_name) {
 PlaybackReport UndoJournal::Play(const std::vector<Record>& records) {
   PlaybackReport report;
   std::map<std::string, FileState> made;  // what the run put there
-  std::map<std::string, bool> kept;          // whether an old file existed
+  std::map<std::string, bool> kept;       // whether an old file existed
   const Record* gone = nullptr;
   bool committed = false;
   std::vector<std::string> touched;

@@ -61,9 +61,9 @@ struct AlreadyCounted {
 
 // What a playback did.
 struct PlaybackReport {
-  bool found = false;           // there was a run to finish or take back
-  bool rolled_forward = false;  // it had passed its commit point
-  int restored = 0;             // files given back their old content
+  bool found = false;                      // there was a run to finish or take back
+  bool rolled_forward = false;             // it had passed its commit point
+  int restored = 0;                        // files given back their old content
   std::vector<std::string> changed_since;  // names left as they are
 };
 
@@ -171,7 +171,7 @@ class UndoJournal {
   bool committed_ = false;
   bool settled_ = false;  // the file holds nothing but what was counted
   std::vector<AlreadyCounted> already_counted_;
-  std::vector<Record> records_;  // of this run
+  std::vector<Record> records_;                       // of this run
   std::unordered_map<std::string, Planned> planned_;  // by the name as given
 };
 

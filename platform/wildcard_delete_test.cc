@@ -33,8 +33,14 @@ TEST(WildcardTest, FollowsTheOldPlatformsRules) {
       {"[A].LO?", "[a].log", true},  // brackets are themselves
       {"[A].LO?", "A.LOG", false},
       {"*]", "X]", true},
-      {"\x8E*", "\x8E" "1", true},  // other bytes are only themselves
-      {"\x84*", "\x8E" "1", false},
+      {"\x8E*",
+       "\x8E"
+       "1",
+       true},  // other bytes are only themselves
+      {"\x84*",
+       "\x8E"
+       "1",
+       false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchesWildcards(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;

@@ -65,12 +65,9 @@ struct BoardSize {
 };
 
 inline constexpr BoardSize kBoardSizes[] = {
-    {"S", 20, 50, 625, 500},
-    {"M", 200, 100, 6250, 5000},
-    {"L", 2000, 100, 50000, 40000},
-    {"L2E", 2000, 200, 50000, 40000},
-    {"L2D", 2000, 100, 100000, 80000},
-    {"Q", 2000, 100, 250, 200, true},
+    {"S", 20, 50, 625, 500},           {"M", 200, 100, 6250, 5000},
+    {"L", 2000, 100, 50000, 40000},    {"L2E", 2000, 200, 50000, 40000},
+    {"L2D", 2000, 100, 100000, 80000}, {"Q", 2000, 100, 250, 200, true},
 };
 
 // nullptr when there is no size of that name.
@@ -107,7 +104,8 @@ inline std::string EntryFileName(uint64_t seed, uint64_t index) {
                                                      "EXE", "TXT", "ARC", "GIF", "DOC", "COM"};
   Random random(Mix(seed, 1, index));
   uint32_t roll = random.Below(100);
-  int length = roll < 3 ? 1 + static_cast<int>(random.Below(2)) : 3 + static_cast<int>(random.Below(6));
+  int length =
+      roll < 3 ? 1 + static_cast<int>(random.Below(2)) : 3 + static_cast<int>(random.Below(6));
   std::string name;
   for (int i = 0; i < length; ++i) {
     bool digit = i > 0 && random.OneIn(4);
@@ -173,11 +171,13 @@ inline std::string Listing(uint64_t seed, const BoardSize& size, int listing) {
     char line[160];
     std::snprintf(line, sizeof line, "%-13s%9u  %02u-%02u-%02u  %s", name.c_str(),
                   1000 + random.Below(3000000), 1 + random.Below(12), 1 + random.Below(28),
-                  88 + random.Below(8), Words(random, 4 + static_cast<int>(random.Below(3))).c_str());
+                  88 + random.Below(8),
+                  Words(random, 4 + static_cast<int>(random.Below(3))).c_str());
     AppendLine(&text, line);
     int description_lines = 1 + static_cast<int>(random.Below(2));
     for (int i = 0; i < description_lines; ++i) {
-      AppendLine(&text, std::string(31, ' ') + Words(random, 3 + static_cast<int>(random.Below(4))));
+      AppendLine(&text,
+                 std::string(31, ' ') + Words(random, 3 + static_cast<int>(random.Below(4))));
     }
     // Old counts: mostly small, a few large.
     uint32_t count = random.OneIn(20) ? random.Below(10000) : random.Below(200);
@@ -188,8 +188,8 @@ inline std::string Listing(uint64_t seed, const BoardSize& size, int listing) {
 }
 
 inline std::string DownloadLog(uint64_t seed, const BoardSize& size) {
-  static constexpr std::string_view kUsers[] = {"JOHN SMITH", "MARY JONES", "SYSOP",
-                                                "ANN LEE", "BOB BROWN"};
+  static constexpr std::string_view kUsers[] = {"JOHN SMITH", "MARY JONES", "SYSOP", "ANN LEE",
+                                                "BOB BROWN"};
   static constexpr std::string_view kExcluded[] = {"QWK", "WKS", "CAP"};
   Random random(Mix(seed, 3));
   const uint64_t entries = static_cast<uint64_t>(size.listings) * size.entries_per_listing;
@@ -222,8 +222,8 @@ inline std::string DownloadLog(uint64_t seed, const BoardSize& size) {
         for (char& c : name) {
           if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         }
-        if (name.size() >= 3 && (name.ends_with("qwk") || name.ends_with("wks") ||
-                                 name.ends_with("cap"))) {
+        if (name.size() >= 3 &&
+            (name.ends_with("qwk") || name.ends_with("wks") || name.ends_with("cap"))) {
           name += "1";
         }
       }

@@ -9,8 +9,7 @@
 
 namespace dlcount {
 
-float PlainEntryMatcher::MatchEntry(std::string_view entry_name, float m,
-                                        ScreenEvents& screen) {
+float PlainEntryMatcher::MatchEntry(std::string_view entry_name, float m, ScreenEvents& screen) {
   float match_count = 0;
   float records_examined = 0;
   TallyFile tally = TallyFile::Open(tally_name_);

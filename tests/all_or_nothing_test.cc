@@ -152,8 +152,7 @@ TEST_F(AllOrNothing, FaultsAtRandomOperations) {
   bench::Random random(5);
   for (int i = 0; i < 20; ++i) {
     const std::string fault = std::string(ops[random.Below(7)]) + ":" +
-                              std::to_string(1 + random.Below(400)) + ":" +
-                              errors[random.Below(3)];
+                              std::to_string(1 + random.Below(400)) + ":" + errors[random.Below(3)];
     const std::string label = "fault " + fault;
     Board board;
     WriteBoard(board);

@@ -13,7 +13,8 @@ namespace {
 
 size_t Occurrences(const std::string& text, const std::string& piece) {
   size_t count = 0;
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+    ++count;
   return count;
 }
 
@@ -37,7 +38,8 @@ TEST(BadInput, MillionRecordLogAndMillionLineListingInBoundedMemory) {
   Board board;
   {
     std::ofstream log(board.Path("DL.LOG"), std::ios::binary);
-    for (int i = 0; i < 1000000; ++i) log << Download("F" + std::to_string(i % 1000) + ".ZIP") << "\r\n";
+    for (int i = 0; i < 1000000; ++i)
+      log << Download("F" + std::to_string(i % 1000) + ".ZIP") << "\r\n";
     std::ofstream listing(board.Path("DIR1"), std::ios::binary);
     listing << "Header\r\n";
     for (int i = 0; i < 1000000; ++i) {
@@ -81,16 +83,15 @@ TEST(BadInput, OddBytesGoThroughAsTheTextRulesSay) {
   }
   const std::string high_name = "\x80\xe9T.ZIP";
   const std::string listing =
-      std::string("Title \xb0\xb1\xb2\xdb\xff\0end\r\n", 18) +  // NUL dropped
-      Entry(high_name) + "\r\n" +
-      Indented("bare\nLF and LF\n\rCR kept") + "\r\n" +  // one line
-      Indented("lone CR") + "\r" + Indented("next") + "\r\n" +  // two lines
-      Entry("A.ZIP") + "\r\n" +
-      Indented(huge);  // no line end
-  const std::string expected = CrLf({"Title \xb0\xb1\xb2\xdb\xff" "end", Entry(high_name),
-                                     Indented("bare\nLF and LF\n\rCR kept"), Indented("lone CR"),
-                                     Indented("next"), DownloadLine("1"), Entry("A.ZIP"),
-                                     Indented(huge), DownloadLine("2")});
+      std::string("Title \xb0\xb1\xb2\xdb\xff\0end\r\n", 18) +                       // NUL dropped
+      Entry(high_name) + "\r\n" + Indented("bare\nLF and LF\n\rCR kept") + "\r\n" +  // one line
+      Indented("lone CR") + "\r" + Indented("next") + "\r\n" +                       // two lines
+      Entry("A.ZIP") + "\r\n" + Indented(huge);                                      // no line end
+  const std::string expected = CrLf(
+      {"Title \xb0\xb1\xb2\xdb\xff"
+       "end",
+       Entry(high_name), Indented("bare\nLF and LF\n\rCR kept"), Indented("lone CR"),
+       Indented("next"), DownloadLine("1"), Entry("A.ZIP"), Indented(huge), DownloadLine("2")});
   std::string huge_field = huge;  // one field: no comma
   for (char& c : huge_field) {
     if (c == ',') c = '.';

@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <algorithm>
 #include <stdexcept>
 
 extern char** environ;
@@ -67,7 +67,10 @@ RunResult Board::Run(const std::string& program, const std::vector<std::string>&
   }
   vars.erase("DLCOUNT_COMSPEC");
   for (const auto& [name, value] : env) {
-    if (value.empty()) vars.erase(name); else vars[name] = value;
+    if (value.empty())
+      vars.erase(name);
+    else
+      vars[name] = value;
   }
   std::vector<std::string> env_text;
   for (const auto& [name, value] : vars) env_text.push_back(name + "=" + value);
@@ -86,8 +89,10 @@ RunResult Board::Run(const std::string& program, const std::vector<std::string>&
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   posix_spawn_file_actions_addchdir_np(&actions, dir().c_str());
   pid_t pid = 0;
   int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());

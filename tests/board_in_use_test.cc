@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
-
 // Appends as a board appends a record: open, one write, close.
 void AppendRecord(const fs::path& log, const std::string& record) {
   int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -170,11 +168,11 @@ TEST(BoardInUse, RecordsAppendedWhileTheRunWorks) {
   ASSERT_NE(at, std::string::npos);
   long counted = std::stol(listing.substr(at + 5));
   EXPECT_LE(counted, static_cast<long>(archived.size()));
-  std::printf("records appended while the run worked: %zu; counted by the scan %ld; archived but "
-              "not counted %ld; lost between the archive and the log delete %zu; in the new log "
-              "%zu\n",
-              appended.size(), counted, static_cast<long>(archived.size()) - counted, lost,
-              new_log.size());
+  std::printf(
+      "records appended while the run worked: %zu; counted by the scan %ld; archived but "
+      "not counted %ld; lost between the archive and the log delete %zu; in the new log "
+      "%zu\n",
+      appended.size(), counted, static_cast<long>(archived.size()) - counted, lost, new_log.size());
 }
 
 // The same windows, each hit for certain: the command interpreter is a
@@ -192,18 +190,21 @@ TEST(BoardInUse, RecordsAppendedBetweenTheScanAndTheLogDelete) {
   board.Write("SHELL",
               "#!/bin/sh\n"
               "case \"$2\" in\n"
-              "  COPY*) printf '%s\\r\\n' '" + after_scan + "' >> DL.LOG ;;\n"
-              "  'del DL.LOG') printf '%s\\r\\n' '" + before_delete + "' >> DL.LOG ;;\n"
-              "esac\n"
-              "exec " DLCMD_BIN " \"$@\"\n");
+              "  COPY*) printf '%s\\r\\n' '" +
+                  after_scan +
+                  "' >> DL.LOG ;;\n"
+                  "  'del DL.LOG') printf '%s\\r\\n' '" +
+                  before_delete +
+                  "' >> DL.LOG ;;\n"
+                  "esac\n"
+                  "exec " DLCMD_BIN " \"$@\"\n");
   fs::permissions(board.Path("SHELL"), fs::perms::owner_all);
   RunResult run = board.Dlcount("DL.CFG", {{"DLCOUNT_COMSPEC", board.Path("SHELL").string()}});
   ASSERT_EQ(run.status, 0) << run.err;
   // Appended after the scan and before the archive command: archived, but
   // not counted (the scan had ended).
-  EXPECT_EQ(board.Read("DIR1"),
-            CrLf({Entry("A.ZIP"), DownloadLine("1"), Entry("AFTER.ZIP"), DownloadLine("0"),
-                  Entry("BETWEEN.ZIP"), DownloadLine("0")}));
+  EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("1"), Entry("AFTER.ZIP"),
+                                      DownloadLine("0"), Entry("BETWEEN.ZIP"), DownloadLine("0")}));
   // Appended after the archive command and before the log delete command:
   // neither archived nor left in a log. This window stays open as long as
   // the log is deleted by name after it was copied.

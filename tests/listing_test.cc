@@ -10,8 +10,6 @@ namespace {
 
 // A log line of eight fields for a download of `name`.
 
-
-
 struct ListingCase {
   const char* name;
   const char* header_count;
@@ -53,59 +51,91 @@ TEST(ListingRewrite, RoadOfOneRun) {
 TEST(ListingRewrite, EdgeCases) {
   const std::vector<ListingCase> cases = {
       {"empty listing", "0", {Download("A.ZIP")}, "", ""},
-      {"ctrl-z ends the listing", "0", {},
+      {"ctrl-z ends the listing",
+       "0",
+       {},
        CrLf({Entry("A.ZIP")}) + "\x1a" + CrLf({Entry("B.ZIP")}),
        CrLf({Entry("A.ZIP"), DownloadLine("0")})},
-      {"no entries: download lines removed", "2", {},
+      {"no entries: download lines removed",
+       "2",
+       {},
        CrLf({"Title", DownloadLine("4")}),
        CrLf({"Title"})},
-      {"empty line is an entry with an empty name", "0", {Download("A.ZIP")},
+      {"empty line is an entry with an empty name",
+       "0",
+       {Download("A.ZIP")},
        CrLf({Entry("A.ZIP"), "", DownloadLine("3"), Entry("B.ZIP")}),
        CrLf({Entry("A.ZIP"), DownloadLine("1"), "", DownloadLine("3"), Entry("B.ZIP"),
              DownloadLine("0")})},
-      {"percent line ends no entry", "0", {},
+      {"percent line ends no entry",
+       "0",
+       {},
        CrLf({Entry("A.ZIP"), "% comment", Entry("B.ZIP")}),
        CrLf({Entry("A.ZIP"), "% comment", DownloadLine("0"), Entry("B.ZIP"), DownloadLine("0")})},
-      {"download line within the first 13 columns", "0", {},
+      {"download line within the first 13 columns",
+       "0",
+       {},
        CrLf({Entry("A.ZIP"), "| @X0ADownloaded @X0F 8   @X0ATime(s)@X0F", Entry("B.ZIP")}),
        CrLf({Entry("A.ZIP"), DownloadLine("0"), DownloadLine("8"), Entry("B.ZIP"),
              DownloadLine("0")})},
-      {"download line in the header is dropped", "2", {},
+      {"download line in the header is dropped",
+       "2",
+       {},
        CrLf({"Title", DownloadLine("9"), Entry("A.ZIP")}),
        CrLf({"Title", Entry("A.ZIP"), DownloadLine("0")})},
-      {"header count larger than the listing", "10", {},
+      {"header count larger than the listing",
+       "10",
+       {},
        CrLf({Entry("A.ZIP"), Entry("B.ZIP")}),
        CrLf({Entry("A.ZIP"), Entry("B.ZIP")})},
-      {"fractional header count", "1.5", {},
+      {"fractional header count",
+       "1.5",
+       {},
        CrLf({Entry("A.ZIP"), Entry("B.ZIP"), Entry("C.ZIP")}),
        CrLf({Entry("A.ZIP"), Entry("B.ZIP"), Entry("C.ZIP"), DownloadLine("0")})},
-      {"negative header count", "-3", {},
+      {"negative header count",
+       "-3",
+       {},
        CrLf({Entry("A.ZIP")}),
        CrLf({Entry("A.ZIP"), DownloadLine("0")})},
-      {"last line without a line end", "0", {},
+      {"last line without a line end",
+       "0",
+       {},
        Entry("A.ZIP"),
        CrLf({Entry("A.ZIP"), DownloadLine("0")})},
-      {"five-digit count survives", "0", {Download("A.ZIP")},
+      {"five-digit count survives",
+       "0",
+       {Download("A.ZIP")},
        CrLf({Entry("A.ZIP"), DownloadLine("12345")}),
        CrLf({Entry("A.ZIP"), DownloadLine("12346")})},
-      {"last of several download lines gives the old count", "0", {},
+      {"last of several download lines gives the old count",
+       "0",
+       {},
        CrLf({Entry("A.ZIP"), DownloadLine("4"), DownloadLine("6")}),
        CrLf({Entry("A.ZIP"), DownloadLine("6")})},
-      {"indented download line keeps its count", "0", {},
+      {"indented download line keeps its count",
+       "0",
+       {},
        CrLf({Entry("A.ZIP"), std::string(20, ' ') + "| @X0ADownloaded @X0F 77   @X0ATime(s)@X0F"}),
        CrLf({Entry("A.ZIP"), DownloadLine("77")})},
-      {"short or numberless download line reads 0", "0", {},
+      {"short or numberless download line reads 0",
+       "0",
+       {},
        CrLf({Entry("A.ZIP"), Indented("| @X0ADownload"), Entry("B.ZIP"),
              Indented("| @X0ADownloaded @X0F lots")}),
        CrLf({Entry("A.ZIP"), DownloadLine("0"), Entry("B.ZIP"), DownloadLine("0")})},
-      {"continuation line is no entry", "0", {},
+      {"continuation line is no entry",
+       "0",
+       {},
        CrLf({Entry("A.ZIP"), "             continued", "  ", Entry("B.ZIP")}),
        CrLf({Entry("A.ZIP"), "             continued", DownloadLine("0"), "  ", DownloadLine("0"),
              Entry("B.ZIP"), DownloadLine("0")})},
-      {"bytes 128-255, NUL dropped, bare LF kept", "0", {},
+      {"bytes 128-255, NUL dropped, bare LF kept",
+       "0",
+       {},
        CrLf({std::string("n\0ul", 4), Entry("A.ZIP", "\xb0\xb1\xb2\xdb x\ny")}),
-       CrLf({"nul", DownloadLine("0"), Entry("A.ZIP", "\xb0\xb1\xb2\xdb x\ny"),
-             DownloadLine("0")})},
+       CrLf(
+           {"nul", DownloadLine("0"), Entry("A.ZIP", "\xb0\xb1\xb2\xdb x\ny"), DownloadLine("0")})},
   };
   for (const ListingCase& c : cases) RunCase(c);
 }
@@ -190,7 +220,8 @@ TEST(ListingRewrite, BadListingsAreRefusedBeforeAnyIsReplaced) {
     if (c.create) board.Write(c.listing2, CrLf({Entry("A.ZIP")}));
     RunResult run = board.Dlcount("DL.CFG");
     EXPECT_EQ(run.status, 1) << c.name;
-    EXPECT_EQ(run.err.rfind(std::string("dlcount: ") + c.message, 0), 0u) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.rfind(std::string("dlcount: ") + c.message, 0), 0u)
+        << c.name << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name;
     EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP")})) << c.name;
     EXPECT_FALSE(board.Exists("DIR1.o$$")) << c.name;
@@ -227,7 +258,7 @@ struct FileState {
 };
 
 FileState StateOf(const Board& board, const std::string& name) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(board.Path(name).c_str(), &st), 0) << name;
   return {st.st_ino, static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }

@@ -25,10 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::map<std::string, std::string> kClock = {{"DLCOUNT_TEST_CLOCK", "2026-12-22 03:00:00.00"}};
-
-
-
+const std::map<std::string, std::string> kClock = {
+    {"DLCOUNT_TEST_CLOCK", "2026-12-22 03:00:00.00"}};
 
 const std::vector<std::string> kListings = {"FILES/DIR1", "FILES/DIR2", "FILES/DIR3"};
 const std::string kLog = "DL.LOG";
@@ -39,13 +37,13 @@ const std::string kBulletin = "BULL.BBS";
 // downloads, a bulletin and an archive that holds an earlier log.
 std::map<std::string, std::string> SmallBoardFiles() {
   return {
-      {"DL.CFG", CrLf({"1", "DL.LOG", "BULL.BBS", "DL.ARC", "FILES\\DIR1", "FILES\\DIR2",
-                       "FILES\\DIR3"})},
+      {"DL.CFG",
+       CrLf({"1", "DL.LOG", "BULL.BBS", "DL.ARC", "FILES\\DIR1", "FILES\\DIR2", "FILES\\DIR3"})},
       {kLog, CrLf({"(U),1,2,SYSOP,NEW.ZIP,6,7,OK", Download("A.ZIP"), Download("MAIL.QWK"),
                    Download("B.ZIP"), Download("A.ZIP")})},
       {kArchive, "old archive\r\n"},
-      {"FILES/DIR1", CrLf({"Title one", Entry("A.ZIP"), Indented("about A"), DownloadLine("5"),
-                           Entry("C.ZIP")})},
+      {"FILES/DIR1",
+       CrLf({"Title one", Entry("A.ZIP"), Indented("about A"), DownloadLine("5"), Entry("C.ZIP")})},
       {"FILES/DIR2", CrLf({"Title two", Entry("B.ZIP"), DownloadLine("2"), Entry("AB.ZIP")})},
       {"FILES/DIR3", CrLf({"Title three", Entry("A.ZIP")})},
   };
@@ -240,7 +238,6 @@ TEST(NothingLost, StopAtEveryStepBoundary) {
               stages.c_str());
 }
 
-
 // A run killed outright at any step boundary leaves what the next run needs:
 // that run puts the board back first and then does the night's work once.
 TEST(NothingLost, KillAtEveryStepBoundary) {
@@ -267,9 +264,9 @@ TEST(NothingLost, KillAtEveryStepBoundary) {
 
 // The names a failure line may name: every file of the board as configured.
 bool NamesABoardFile(const std::string& line) {
-  for (const char* name : {"DL.CFG", "DL.LOG", "BULL", "DL.ARC", "FILES\\DIR1", "FILES\\DIR2",
-                           "FILES\\DIR3", "NAMES.DAT", "names.DAT", "number.tmp", "DLCOUNT.JNL",
-                           ".o$$"}) {
+  for (const char* name :
+       {"DL.CFG", "DL.LOG", "BULL", "DL.ARC", "FILES\\DIR1", "FILES\\DIR2", "FILES\\DIR3",
+        "NAMES.DAT", "names.DAT", "number.tmp", "DLCOUNT.JNL", ".o$$"}) {
     if (line.find(name) != std::string::npos) return true;
   }
   return false;
@@ -290,7 +287,8 @@ TEST(NothingLost, FaultAtEveryFileOperation) {
     // makes no more of them than this process counted.
     for (long n = 1; n <= counts.ops[op] + 1; ++n) {
       for (const auto& error : errors) {
-        const std::string fault = std::string(kOpNames[op]) + ":" + std::to_string(n) + ":" + error.name;
+        const std::string fault =
+            std::string(kOpNames[op]) + ":" + std::to_string(n) + ":" + error.name;
         const std::string label = "fault " + fault;
         Board board;
         WriteFiles(board, files);
@@ -320,7 +318,8 @@ TEST(NothingLost, FaultAtEveryFileOperation) {
           ++failed;
           EXPECT_EQ(run.status, 1) << label << ": " << run.err;
           EXPECT_EQ(run.err.rfind("dlcount: ", 0), 0u) << label << ": " << run.err;
-          EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << label << ": " << run.err;
+          EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1)
+              << label << ": " << run.err;
           EXPECT_TRUE(NamesABoardFile(run.err)) << label << ": " << run.err;
           // The reason, unless the interpreter's own message went to nul.
           EXPECT_TRUE(run.err.find(std::strerror(error.value)) != std::string::npos ||
@@ -343,11 +342,11 @@ TEST(NothingLost, FaultAtEveryFileOperation) {
   }
   std::string passed_over;
   for (const std::string& fault : tolerated) passed_over += " " + fault;
-  std::printf("faults injected: %d (operations:%s, each with ENOSPC, EIO, EACCES); %d stopped the "
-              "run, %zu were passed over:%s\n",
-              injected, per_op.c_str(), failed, tolerated.size(), passed_over.c_str());
+  std::printf(
+      "faults injected: %d (operations:%s, each with ENOSPC, EIO, EACCES); %d stopped the "
+      "run, %zu were passed over:%s\n",
+      injected, per_op.c_str(), failed, tolerated.size(), passed_over.c_str());
 }
-
 
 // A small tmpfs mounted on a board's directory for as long as it lives.
 class SmallDisk {
@@ -383,7 +382,8 @@ TEST(NothingLost, FullDiskAnywhere) {
   for (int i = 0; i < 100; ++i) dir1.push_back(Entry("F" + std::to_string(i) + ".ZIP"));
   for (int i = 0; i < 1500; ++i) dir2.push_back(Entry("G" + std::to_string(i) + ".ZIP"));
   for (int i = 0; i < 3000; ++i) {
-    log.push_back("(D),1,2," + std::string(70, 'U') + ",F" + std::to_string(i % 40) + ".ZIP,6,7,OK");
+    log.push_back("(D),1,2," + std::string(70, 'U') + ",F" + std::to_string(i % 40) +
+                  ".ZIP,6,7,OK");
   }
   const std::map<std::string, std::string> files = {
       {"DL.CFG", CrLf({"1", "DL.LOG", "BULL.BBS", "DL.ARC", "DIR1", "DIR2"})},
@@ -434,7 +434,8 @@ TEST(NothingLost, FullDiskAnywhere) {
       EXPECT_EQ(name.find(".tmp"), name.find("number.tmp")) << label << ": stray " << name;
     }
     if (run.status == 0) {
-      for (const auto& [name, bytes] : once) EXPECT_EQ(board.Read(name), bytes) << label << ": " << name;
+      for (const auto& [name, bytes] : once)
+        EXPECT_EQ(board.Read(name), bytes) << label << ": " << name;
       break;
     }
     ++full;
@@ -460,9 +461,10 @@ TEST(NothingLost, FullDiskAnywhere) {
   EXPECT_GE(where.size(), 4u);
   std::string places;
   for (const std::string& place : where) places += "\n  " + place;
-  std::printf("full disk: %d runs on a 2 MiB tmpfs, %d stopped by ENOSPC, the last completed; "
-              "stopped at:%s\n",
-              runs, full, places.c_str());
+  std::printf(
+      "full disk: %d runs on a 2 MiB tmpfs, %d stopped by ENOSPC, the last completed; "
+      "stopped at:%s\n",
+      runs, full, places.c_str());
 }
 
 }  // namespace

@@ -30,9 +30,8 @@ void ExpectThreeListingsDone(const Board& board, const std::string& log) {
 }
 
 TEST(Run, ConfigurationWorkedExampleInBothForms) {
-  const std::string seven_lines =
-      CrLf({"3", "C:\\BBS\\DL.LOG", "", "C:\\LOGS\\DL.ARC", "C:\\BBS\\DIR1", "C:\\BBS\\DIR2",
-            "C:\\BBS\\DIR3"});
+  const std::string seven_lines = CrLf({"3", "C:\\BBS\\DL.LOG", "", "C:\\LOGS\\DL.ARC",
+                                        "C:\\BBS\\DIR1", "C:\\BBS\\DIR2", "C:\\BBS\\DIR3"});
   const std::string one_line =
       CrLf({"3,C:\\BBS\\DL.LOG,,C:\\LOGS\\DL.ARC,C:\\BBS\\DIR1,C:\\BBS\\DIR2,C:\\BBS\\DIR3"});
   for (const std::string& config : {seven_lines, one_line}) {
@@ -51,8 +50,8 @@ TEST(Run, ConfigurationWorkedExampleInBothForms) {
 
 TEST(Run, ListingsUpToTheFirstEmptyEntryAreRewritten) {
   Board board;
-  WriteThreeListings(board, CrLf({"3", "BBS\\DL.LOG", "", "LOGS\\DL.ARC", "BBS\\DIR1",
-                                  "BBS\\DIR2", "BBS\\DIR3", "", "BBS\\MISSING"}));
+  WriteThreeListings(board, CrLf({"3", "BBS\\DL.LOG", "", "LOGS\\DL.ARC", "BBS\\DIR1", "BBS\\DIR2",
+                                  "BBS\\DIR3", "", "BBS\\MISSING"}));
   std::string log = board.Read("BBS/DL.LOG");
   RunResult run = board.Dlcount("DL.CFG");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -61,8 +60,8 @@ TEST(Run, ListingsUpToTheFirstEmptyEntryAreRewritten) {
 
 TEST(Run, ArchiveIsCreatedOnTheFirstRunAndBulletinWritten) {
   Board board;
-  WriteThreeListings(board, CrLf({"3", "BBS/DL.LOG", "BBS/BULLETIN.BBS", "LOGS/NEW.ARC",
-                                  "BBS/DIR1", "BBS/DIR2", "BBS/DIR3"}));
+  WriteThreeListings(board, CrLf({"3", "BBS/DL.LOG", "BBS/BULLETIN.BBS", "LOGS/NEW.ARC", "BBS/DIR1",
+                                  "BBS/DIR2", "BBS/DIR3"}));
   std::string log = board.Read("BBS/DL.LOG");
   RunResult run = board.Dlcount("DL.CFG");
   ASSERT_EQ(run.status, 0) << run.err;
@@ -115,10 +114,11 @@ TEST(Run, TwoRunsLeaveOnlyTheSecondBulletin) {
 TEST(Run, ExternalInterpreterGivesTheSameResult) {
   Board builtin, external;
   for (const Board* board : {&builtin, &external}) {
-    WriteThreeListings(*board, CrLf({"3", "BBS\\DL.LOG", "BBS\\BULL", "LOGS\\DL.ARC",
-                                     "BBS\\DIR1", "BBS\\DIR2", "BBS\\DIR3"}));
+    WriteThreeListings(*board, CrLf({"3", "BBS\\DL.LOG", "BBS\\BULL", "LOGS\\DL.ARC", "BBS\\DIR1",
+                                     "BBS\\DIR2", "BBS\\DIR3"}));
   }
-  const std::map<std::string, std::string> clock = {{"DLCOUNT_TEST_CLOCK", "2026-12-22 10:00:00.00"}};
+  const std::map<std::string, std::string> clock = {
+      {"DLCOUNT_TEST_CLOCK", "2026-12-22 10:00:00.00"}};
   // A plain COMSPEC, which other software sets, leaves the built-in one in charge.
   auto builtin_env = clock;
   builtin_env["COMSPEC"] = "/nonexistent/shell";
@@ -162,7 +162,8 @@ TEST(Run, CommandTailIsOnePathInCapitals) {
   // Further words belong to the path.
   RunResult run = board.Run(DLCOUNT_BIN, {"dl.cfg", "extra"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "dlcount: cannot open configuration file DL.CFG EXTRA: No such file or directory\n");
+  EXPECT_EQ(run.err,
+            "dlcount: cannot open configuration file DL.CFG EXTRA: No such file or directory\n");
   run = board.Run(DLCOUNT_BIN, {""});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("dlcount: cannot open configuration file", 0), 0u) << run.err;
@@ -206,21 +207,34 @@ TEST(Run, BadInputFailsWithOneLineAndLosesNothing) {
       {"missing configuration", "", "cannot open configuration file NOCFG", {}},
       {"fewer than four items", CrLf({"0", "DL.LOG", ""}), "cannot read configuration file", {}},
       {"more than 2001 listings", CrLf({too_many}), "cannot read configuration file", {}},
-      {"trailing blanks after the last line end", CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1"}) + "  ",
-       "cannot read configuration file", {}},
-      {"number beyond the double range", CrLf({"1E999", "DL.LOG", "", "DL.ARC", "DIR1"}),
-       "cannot read configuration file", {}},
-      {"no listing entries", CrLf({"0", "DL.LOG", "", "DL.ARC"}),
-       "configuration file DL.CFG: its first listing entry is empty", {}},
-      {"bulletin name refused", CrLf({"0", "DL.LOG", "BULLETIN.TEXT", "DL.ARC", "DIR1"}),
-       "bulletin BULLETIN.TEXT: not a valid short file name", {}},
+      {"trailing blanks after the last line end",
+       CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1"}) + "  ",
+       "cannot read configuration file",
+       {}},
+      {"number beyond the double range",
+       CrLf({"1E999", "DL.LOG", "", "DL.ARC", "DIR1"}),
+       "cannot read configuration file",
+       {}},
+      {"no listing entries",
+       CrLf({"0", "DL.LOG", "", "DL.ARC"}),
+       "configuration file DL.CFG: its first listing entry is empty",
+       {}},
+      {"bulletin name refused",
+       CrLf({"0", "DL.LOG", "BULLETIN.TEXT", "DL.ARC", "DIR1"}),
+       "bulletin BULLETIN.TEXT: not a valid short file name",
+       {}},
       {"archive command over 124 characters",
        CrLf({"0", "DL.LOG", "", long_archive, "DIR1"}),
-       "archive " + long_archive + ": its archive command would be 139 characters long", {}},
-      {"interpreter cannot be started", CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1"}),
-       "cannot replace listing DIR1", {{"DLCOUNT_COMSPEC", "/nonexistent/shell"}}},
-      {"missing log", CrLf({"0", "NOLOG", "", "DL.ARC", "DIR1"}),
-       "download log NOLOG: No such file or directory", {}},
+       "archive " + long_archive + ": its archive command would be 139 characters long",
+       {}},
+      {"interpreter cannot be started",
+       CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1"}),
+       "cannot replace listing DIR1",
+       {{"DLCOUNT_COMSPEC", "/nonexistent/shell"}}},
+      {"missing log",
+       CrLf({"0", "NOLOG", "", "DL.ARC", "DIR1"}),
+       "download log NOLOG: No such file or directory",
+       {}},
   };
   for (const BadCase& c : cases) {
     Board board;
@@ -228,7 +242,10 @@ TEST(Run, BadInputFailsWithOneLineAndLosesNothing) {
     board.Write("DL.LOG", log);
     board.Write("DL.ARC", "old\r\n");
     std::string config_name = "DL.CFG";
-    if (c.config.empty()) config_name = "nocfg"; else board.Write("DL.CFG", c.config);
+    if (c.config.empty())
+      config_name = "nocfg";
+    else
+      board.Write("DL.CFG", c.config);
     RunResult run = board.Dlcount(config_name, c.env);
     EXPECT_EQ(run.status, 1) << c.name;
     EXPECT_EQ(run.err.rfind("dlcount: " + c.message, 0), 0u) << c.name << ": " << run.err;

@@ -94,8 +94,9 @@ class Pane {
     socket_ = (dir / "tmux.socket").string();
     std::string d = dir.string();
     std::string inner = "cd " + d + " && " + (options.no_echo ? "stty -echo; " : "") +
-                        "stty -g > stty.before; LC_ALL=C.UTF-8 " + options.env + " DLCOUNT_TEST_SCREEN=" +
-                        d + "/screen.dump " + DLCOUNT_BIN + " " + config + " 2> stderr.txt" +
+                        "stty -g > stty.before; LC_ALL=C.UTF-8 " + options.env +
+                        " DLCOUNT_TEST_SCREEN=" + d + "/screen.dump " + DLCOUNT_BIN + " " + config +
+                        " 2> stderr.txt" +
                         (options.record_pid ? " < /dev/tty & echo $! > dlcount.pid; wait $!" : "") +
                         "; echo $? > status.txt; stty -g > stty.after; "
                         "touch finished.flag; sleep 120";
@@ -226,8 +227,8 @@ void ExpectPaneShowsModel(const Pane& pane, int pane_rows = 25, int pane_columns
           got.blink != want.blink) {
         if (++wrong <= 5) {
           ADD_FAILURE() << "cell " << r + 1 << "," << c + 1 << ": shows '" << got.glyph << "' "
-                        << got.fg << "/" << got.bg << (got.blink ? " blink" : "")
-                        << ", model '" << want.glyph << "' " << want.fg << "/" << want.bg
+                        << got.fg << "/" << got.bg << (got.blink ? " blink" : "") << ", model '"
+                        << want.glyph << "' " << want.fg << "/" << want.bg
                         << (want.blink ? " blink" : "");
         }
       }
@@ -296,7 +297,6 @@ class ScreenTmuxTest : public ::testing::Test {
     if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
   }
 };
-
 
 TEST_F(ScreenTmuxTest, ExampleBoardLeavesTheModelsScreen) {
   Board board;

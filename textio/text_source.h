@@ -122,8 +122,8 @@ class TextSource {
   int64_t buffer_offset_ = 0;  // file offset of Data()[0]
   bool ended_ = false;         // no data will follow Data()[limit_ - 1]
   bool ctrl_z_ = false;
-  bool decided_ = false;       // the first CR or LF byte has been passed
-  bool unix_ = false;          // and it was an LF
+  bool decided_ = false;  // the first CR or LF byte has been passed
+  bool unix_ = false;     // and it was an LF
   std::string what_;
   std::string name_;
 };

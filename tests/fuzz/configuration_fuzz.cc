@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     Configuration config = ReadConfiguration("CFG");
     FUZZ_CHECK(config.listings.size() == static_cast<size_t>(kListingTableSize));
-    for (const std::string& path : {config.download_log_path, config.bulletin_path,
-                                    config.archive_path}) {
+    for (const std::string& path :
+         {config.download_log_path, config.bulletin_path, config.archive_path}) {
       FUZZ_CHECK(path.find('\0') == std::string::npos);
     }
   } catch (const Failure& failure) {

@@ -21,12 +21,12 @@
 namespace dlcount::fuzz {
 
 // Stops the process when `condition` is false: libFuzzer saves the input.
-#define FUZZ_CHECK(condition)                                                        \
-  do {                                                                               \
-    if (!(condition)) {                                                              \
+#define FUZZ_CHECK(condition)                                                            \
+  do {                                                                                   \
+    if (!(condition)) {                                                                  \
       std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                  \
-    }                                                                                \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (false)
 
 // Makes a fresh directory the current directory, removed when the process
@@ -36,9 +36,10 @@ inline void EnterScratchDirectory() {
   static std::unique_ptr<ScratchDirectory> dir;
   if (dir != nullptr) return;
   const char* chosen = std::getenv("DLCOUNT_FUZZ_DIR");
-  std::filesystem::path base = chosen != nullptr             ? std::filesystem::path(chosen)
-                               : std::filesystem::exists("/dev/shm") ? std::filesystem::path("/dev/shm")
-                                                                     : std::filesystem::temp_directory_path();
+  std::filesystem::path base = chosen != nullptr ? std::filesystem::path(chosen)
+                               : std::filesystem::exists("/dev/shm")
+                                   ? std::filesystem::path("/dev/shm")
+                                   : std::filesystem::temp_directory_path();
   dir = std::make_unique<ScratchDirectory>("dlcount-fuzz-", base);
   std::filesystem::current_path(dir->path());
   // The built-in interpreter runs the commands, in this process.

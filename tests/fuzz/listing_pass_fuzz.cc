@@ -12,8 +12,8 @@
 #include "intake/tally_file.h"
 #include "listing/entry_match.h"
 #include "listing/listing_pass.h"
-#include "testing/plain_entry_match.h"
 #include "platform/failure.h"
+#include "testing/plain_entry_match.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace dlcount::fuzz {
