@@ -11,8 +11,16 @@ constexpr size_t kShownPathBytes = 200;
 std::string Join(const std::string& doing, const std::string& path, const std::string& reason) {
   if (doing.empty() && path.empty()) return reason;
   std::string text = doing;
-  if (!path.empty()) text += " " + ShownPath(path);
-  if (!reason.empty()) text += ": " + reason;
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about the
+  // temporaries of `" " + text` in an optimised build.
+  if (!path.empty()) {
+    text += ' ';
+    text += ShownPath(path);
+  }
+  if (!reason.empty()) {
+    text += ": ";
+    text += reason;
+  }
   return text;
 }
 
