@@ -12,22 +12,13 @@
 
 namespace dlcount {
 
-namespace {
-
-std::string HostPathOrEmpty(std::string_view name) {
-  std::string host, reason;
-  return ResolveName(name, NameUse::kRead, &host, &reason) ? host : std::string();
-}
-
-}  // namespace
-
 std::string ConfigurationPathFromTail(std::string_view tail) {
   const std::string typed(TrimLeft(tail));
   std::string upper = AsciiUpper(typed);
   // A path typed on a case-sensitive host names its file as typed; the
   // capitals, which can reach a file of another spelling beside it, are
   // only the old platform's reading of a name no file has.
-  if (upper != typed && IsRegularFile(typed) && HostPathOrEmpty(typed) != HostPathOrEmpty(upper)) {
+  if (upper != typed && IsRegularFile(typed) && HostPathOf(typed) != HostPathOf(upper)) {
     return typed;
   }
   return upper;

@@ -49,11 +49,6 @@ namespace {
 // The old listing's second name while the run can still be taken back.
 constexpr std::string_view kOldListingSuffix = ".o$$";
 
-std::string HostPathOf(std::string_view name) {
-  std::string host, reason;
-  return ResolveName(name, NameUse::kRead, &host, &reason) ? host : std::string(name);
-}
-
 // A finishing command that fails stops the run: deleting the log after a
 // failed archive would lose its records.
 void RunFinishingCommand(const std::string& command, const char* doing, const std::string& path,
@@ -108,17 +103,20 @@ ListingCounters ListingPhase(const Configuration& config, const LogScanResult& s
       algorithm.make_matcher(std::string(kTallyFileName), scan.tally_record_count);
   ScratchNumberFile scratch_file;
   scratch_file.always = algorithm.every_count_through_scratch_file;
-  PassContext pass{.listing_path = "",
-                   .header_line_count = config.header_line_count,
-                   .downloads_counted = scan.downloads_counted,
-                   .counters = counters,
-                   .pending = pending,
-                   .matcher = *matcher,
-                   .scratch_file = scratch_file,
-                   .screen = screen,
-                   .commands = commands,
-                   .journal = &journal,
-                   .append_watches = {}};
+  auto pass_with = [&](EntryMatcher& entry_matcher) {
+    return PassContext{.listing_path = "",
+                       .header_line_count = config.header_line_count,
+                       .downloads_counted = scan.downloads_counted,
+                       .counters = counters,
+                       .pending = pending,
+                       .matcher = entry_matcher,
+                       .scratch_file = scratch_file,
+                       .screen = screen,
+                       .commands = commands,
+                       .journal = &journal,
+                       .append_watches = {}};
+  };
+  PassContext pass = pass_with(*matcher);
   const FileState log = StateOf(HostPathOf(config.download_log_path));
   const size_t listings = ListingsOfRun(config);
   for (size_t index = 0; index < listings; ++index) {
@@ -130,17 +128,7 @@ ListingCounters ListingPhase(const Configuration& config, const LogScanResult& s
     if (skip > 0) {
       std::unique_ptr<EntryMatcher> rest = algorithm.make_matcher(
           std::string(kTallyTailName), MakeTallyTail(scan.tally_record_count, skip));
-      PassContext tail_pass{.listing_path = "",
-                            .header_line_count = config.header_line_count,
-                            .downloads_counted = scan.downloads_counted,
-                            .counters = counters,
-                            .pending = pending,
-                            .matcher = *rest,
-                            .scratch_file = scratch_file,
-                            .screen = screen,
-                            .commands = commands,
-                            .journal = &journal,
-                            .append_watches = {}};
+      PassContext tail_pass = pass_with(*rest);
       replaced = RewriteListing(path, tail_pass);
       for (AppendWatch& watch : tail_pass.append_watches) {
         pass.append_watches.push_back(std::move(watch));

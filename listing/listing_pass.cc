@@ -110,6 +110,7 @@ void RunCopyCommand(const std::string& listing_path, const std::string& copy_com
 // Returns how much of the old file is in the new listing now.
 int64_t CarryOverAppended(const std::string& listing_path, const std::string& old_path,
                           int64_t taken) {
+  // A missing old file (nothing was kept) has no bytes to carry.
   if (old_path.empty() || StateOf(old_path).size <= taken) return taken;
   InputFile old_file = InputFile::Open(old_path, "listing");
   std::string bytes;
@@ -142,12 +143,13 @@ bool RewriteListing(const std::string& listing_path, PassContext& pass) {
     TextSink out(&working_copy);
     RewriteLines(listing, out, pass);
     // What was read, not the length now: an entry appended since must count
-    // as grown.
-    read_length = listing.BytesConsumed();
-    // Behind a Ctrl-Z nothing is ever part of the listing, appended or not.
-    if (listing.EndedAtCtrlZ()) read_length = INT64_MAX;
+    // as grown. Behind a Ctrl-Z nothing is ever part of the listing,
+    // appended or not.
+    const int64_t consumed = listing.BytesConsumed();
+    const bool ended_at_ctrl_z = listing.EndedAtCtrlZ();
+    read_length = ended_at_ctrl_z ? INT64_MAX : consumed;
     listing.Close();
-    unchanged = working_copy.SameAs(listing_path);
+    unchanged = working_copy.SameAs(listing_path, consumed, ended_at_ctrl_z);
     if (unchanged) {
       working_copy.Drop();
     } else {

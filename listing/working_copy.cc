@@ -44,7 +44,10 @@ void WorkingCopy::Write(std::string_view bytes) {
   if (held_.size() > kHeldAtMost) Spill();
 }
 
-bool WorkingCopy::SameAs(const std::string& listing_path) {
+bool WorkingCopy::SameAs(const std::string& listing_path, int64_t read_length,
+                         bool ended_at_ctrl_z) {
+  // The rewrite leaves out the Ctrl-Z and all behind it.
+  if (ended_at_ctrl_z || written_ != read_length) return false;
   if (!IsRegularFile(listing_path)) return false;
   InputFile listing = InputFile::Open(listing_path, "listing");
   if (!file_) {

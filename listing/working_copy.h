@@ -24,8 +24,11 @@ class WorkingCopy : public ByteSink {
   void Write(std::string_view bytes) override;
 
   // True when the bytes written equal the file at `listing_path` byte for
-  // byte. Throws Failure when either file cannot be read.
-  bool SameAs(const std::string& listing_path);
+  // byte. `read_length` is what the pass read of it and `ended_at_ctrl_z`
+  // whether its text ended at a Ctrl-Z: a copy of another length, or of a
+  // text cut at a Ctrl-Z, differs without a second reading. Throws Failure
+  // when either file cannot be read.
+  bool SameAs(const std::string& listing_path, int64_t read_length, bool ended_at_ctrl_z);
 
   // Puts every byte written into the working copy's file, always a new one
   // (an existing file of its name is removed, not emptied), and closes it.

@@ -17,6 +17,7 @@
 #include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/os_calls.h"
+#include "platform/stop.h"
 
 namespace dlcount {
 
@@ -166,14 +167,9 @@ void TakeBackAppendAndDie(int signal_number) {
   ::raise(signal_number);
 }
 
-// Test hook: says it waits (FILE.waiting), then waits for FILE, a minute at
-// most.
+// Test hook (DLCOUNT_TEST_HOLD_APPEND): held in the middle of an append.
 void HoldAppend() {
-  if (append_hold_file.empty()) return;
-  const std::string waiting = append_hold_file + ".waiting";
-  const int fd = ::open(waiting.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) ::close(fd);
-  for (int i = 0; i < 6000 && ::access(append_hold_file.c_str(), F_OK) != 0; ++i) ::usleep(10000);
+  if (!append_hold_file.empty()) HoldForTest(append_hold_file);
 }
 
 // COPY A+B A: B is appended to A in place. On any failure A is cut back to

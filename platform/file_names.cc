@@ -310,6 +310,11 @@ std::string ResolveOrFail(std::string_view name, NameUse use, const std::string&
   return host_path;
 }
 
+std::string HostPathOf(std::string_view name) {
+  std::string host_path, reason;
+  return ResolveName(name, NameUse::kRead, &host_path, &reason) ? host_path : std::string(name);
+}
+
 DirectoryChange::DirectoryChange(const std::string& host_path) {
   SplitHostPath(host_path, &dir_, &name_);
   auto it = Indexes().find(dir_);

@@ -34,6 +34,10 @@ bool ResolveName(std::string_view name, NameUse use, std::string* host_path, std
 // ResolveName, or throws Failure(doing, name, reason) where it fails.
 std::string ResolveOrFail(std::string_view name, NameUse use, const std::string& doing);
 
+// Where `name` reaches for reading; a name the layer refuses is returned as
+// it is (it reaches nothing).
+std::string HostPathOf(std::string_view name);
+
 // A name as written for the old platform, in three parts: the drive ("C:"
 // when it starts with a letter and a colon, else empty), the directory (up to
 // and with the last `\` or `/`, else empty) and the last component.

@@ -104,14 +104,14 @@ void ArmTestHooksFromEnvironment() {
   Restart();
 }
 
-// Says it waits (FILE.waiting), then waits for FILE, a minute at most.
-void WaitForHoldFile() {
-  const std::string waiting = test_hold_file + ".waiting";
+}  // namespace
+
+void HoldForTest(const std::string& file) {
+  const std::string waiting = file + ".waiting";
   int fd = ::open(waiting.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd >= 0) ::close(fd);
-  for (int i = 0; i < 6000 && ::access(test_hold_file.c_str(), F_OK) != 0; ++i) ::usleep(10000);
+  for (int i = 0; i < 6000 && ::access(file.c_str(), F_OK) != 0; ++i) ::usleep(10000);
 }
-}  // namespace
 
 void StopAtBoundaryFromEnvironment() {
   ArmTestHooksFromEnvironment();
@@ -135,7 +135,7 @@ void stop_internal::Slow() {
   if (test_kill_at != 0 && passed >= test_kill_at) ::kill(::getpid(), SIGKILL);
   if (test_hold_at != 0 && passed >= test_hold_at) {
     test_hold_at = 0;
-    WaitForHoldFile();
+    HoldForTest(test_hold_file);
   }
   Restart();
   if (deferred) return;

@@ -9,6 +9,7 @@
 #define DLCOUNT_PLATFORM_STOP_H_
 
 #include <atomic>
+#include <string>
 
 namespace dlcount {
 
@@ -48,6 +49,10 @@ bool StopsDeferred();
 // boundary and waits there until FILE exists.
 void StopAtBoundary(long k);
 void StopAtBoundaryFromEnvironment();
+
+// Test hooks' hold: says it waits (FILE.waiting), then waits until FILE
+// exists, a minute at most.
+void HoldForTest(const std::string& file);
 
 // Number of step boundaries passed so far.
 long BoundariesPassed();

@@ -10,10 +10,10 @@
 #include <charconv>
 #include <cstdio>
 #include <map>
-#include <set>
 
 #include "platform/failure.h"
 #include "platform/file_names.h"
+#include "platform/files.h"
 
 namespace dlcount {
 
@@ -109,14 +109,6 @@ FileState StateFromFields(const std::vector<std::string>& f, size_t at) {
 
 bool Exists(const std::string& path) { return StateOf(path).exists; }
 
-// Where an old-platform name reaches on the host; a name the file-name layer
-// refuses is kept as it is (it reaches nothing).
-std::string HostPath(std::string_view name) {
-  std::string host, reason;
-  if (ResolveName(name, NameUse::kRead, &host, &reason)) return host;
-  return std::string(name);
-}
-
 // The lock on the whole journal, or the process that holds it.
 bool Lock(int fd, pid_t* holder) {
   struct flock lock {};
@@ -159,16 +151,15 @@ bool CopyWithTimes(const std::string& from, const std::string& to) {
   return OsClose(out.Release()) == 0;
 }
 
-// Writes out the file systems of `paths` (each through its directory).
+// Writes out the file systems of `paths`. A failure is passed over: what
+// was taken back stays taken back, and the journal is rewritten after it.
 void SyncFileSystemsOf(const std::vector<std::string>& paths) {
-  std::set<uint64_t> done;
+  FileSystemSync sync;
   for (const std::string& path : paths) {
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !done.insert(st.st_dev).second) continue;
-    UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.valid()) OsSyncFileSystem(fd.get());
+    try {
+      sync.Add(path, "file");
+    } catch (const Failure&) {
+    }
   }
 }
 
@@ -186,26 +177,19 @@ FileState StateOf(const std::string& host_path) {
   return id;
 }
 
-int64_t FileLength(std::string_view name) {
-  const FileState state = StateOf(HostPath(name));
-  return state.exists ? state.size : -1;
-}
-
 UndoJournal::Planned UndoJournal::PlannedFor(std::string_view given_name) const {
   auto it = planned_.find(std::string(given_name));
   if (it != planned_.end()) return it->second;
-  return Planned{HostPath(given_name), ""};
+  return Planned{HostPathOf(given_name), ""};
 }
 
 std::string UndoJournal::KeptOldPath(std::string_view given_name) const {
-  const Planned planned = PlannedFor(given_name);
-  if (planned.second.empty() || !StateOf(planned.second).exists) return "";
-  return planned.second;
+  return PlannedFor(given_name).second;
 }
 
 bool IsRegularFile(std::string_view name) {
   struct stat st {};
-  return ::stat(HostPath(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return ::stat(HostPathOf(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 UndoJournal UndoJournal::Open() {
@@ -294,21 +278,21 @@ std::vector<UndoJournal::Record> UndoJournal::ReadAll() const {
 }
 
 void UndoJournal::WillReplace(std::string_view name, std::string_view second_name) {
-  Planned planned{HostPath(name), HostPath(second_name)};
+  Planned planned{HostPathOf(name), HostPathOf(second_name)};
   Append(kReplace, {planned.host, planned.second});
   planned_[std::string(name)] = std::move(planned);
 }
 
 void UndoJournal::WillAppend(std::string_view name) {
-  const std::string host = HostPath(name);
+  const std::string host = HostPathOf(name);
   FileState id = StateOf(host);
   Append(kAppend, {host, std::to_string(id.exists ? id.size : -1)});
 }
 
-void UndoJournal::WillMake(std::string_view name) { Append(kMake, {HostPath(name)}); }
+void UndoJournal::WillMake(std::string_view name) { Append(kMake, {HostPathOf(name)}); }
 
 void UndoJournal::CommittedWhenGone(std::string_view name, int64_t counted) {
-  const std::string host = HostPath(name);
+  const std::string host = HostPathOf(name);
   FileState id = StateOf(host);
   Append(kCommitWhenGone,
          {host, std::to_string(id.device), std::to_string(id.inode), std::to_string(counted)});
@@ -523,8 +507,8 @@ PlaybackReport UndoJournal::Undo() noexcept {
 }
 
 void MoveOver(std::string_view from, std::string_view to, std::string_view what) {
-  const std::string from_host = HostPath(from);
-  const std::string to_host = HostPath(to);
+  const std::string from_host = HostPathOf(from);
+  const std::string to_host = HostPathOf(to);
   if (OsRename(from_host.c_str(), to_host.c_str()) != 0) {
     throw OsFailure("cannot replace " + std::string(what), std::string(to), errno);
   }

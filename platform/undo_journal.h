@@ -43,9 +43,6 @@ struct FileState {
 // none.
 FileState StateOf(const std::string& host_path);
 
-// The length of the file `name` (an old-platform name) reaches, or -1.
-int64_t FileLength(std::string_view name);
-
 // True when the old-platform `name` reaches a regular file (not a pipe, a
 // device or a directory, which a second opening could block on or change).
 bool IsRegularFile(std::string_view name);
@@ -118,8 +115,8 @@ class UndoJournal {
   // modification time. A file that does not exist keeps nothing. Throws
   // Failure.
   void KeepOld(std::string_view name, bool copy);
-  // Where KeepOld() kept the old file of `name` (a host path), or empty
-  // when nothing was kept.
+  // Where KeepOld() keeps the old file of `name` (a host path; nothing may
+  // be there), or empty when the plan keeps none.
   std::string KeptOldPath(std::string_view name) const;
 
   // Just after `name` was replaced: what the run put there, so that a later

@@ -3,22 +3,13 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/builtin_commands.h"
-#include "platform/command.h"
 #include "platform/failure.h"
 #include "platform/file_names.h"
-#include "platform/stop.h"
+#include "platform/interpreter.h"
 
 namespace dlcount {
 
 namespace {
-
-// Leaves the stop key unwatched while a command runs.
-class StopKeySuspended {
- public:
-  StopKeySuspended() { SuspendStopKey(true); }
-  ~StopKeySuspended() { SuspendStopKey(false); }
-};
 
 Failure Win32Failure(const char* doing, const std::string& name, DWORD error) {
   return OsFailure(doing, name, ErrnoForWin32(error));
@@ -26,7 +17,9 @@ Failure Win32Failure(const char* doing, const std::string& name, DWORD error) {
 
 // The interpreter's exit code; a name without a directory is searched for
 // as Windows searches for a program.
-int Spawn(const std::string& comspec, std::string_view command_line) {
+}  // namespace
+
+int SpawnInterpreter(const std::string& comspec, std::string_view command_line) {
   WrittenName written = SplitWrittenName(comspec);
   bool search = !comspec.empty() && written.drive.empty() && written.directory.empty();
   std::string program = comspec;
@@ -52,23 +45,6 @@ int Spawn(const std::string& comspec, std::string_view command_line) {
   CloseHandle(process.hProcess);
   if (!got) throw Win32Failure("cannot run command", std::string(command_line), GetLastError());
   return static_cast<int>(code);
-}
-
-}  // namespace
-
-bool CommandsRunInProcess() { return std::getenv(kComspecVariable) == nullptr; }
-
-CommandResult ExecuteCommand(std::string_view command_line, CommandOptions options) {
-  if (command_line.size() > kMaxCommandLength) {
-    throw Failure("cannot run command", std::string(command_line),
-                  "command line longer than 124 characters");
-  }
-  StopKeySuspended suspended;
-  const char* comspec = std::getenv(kComspecVariable);
-  if (comspec == nullptr) return RunBuiltinCommand(command_line, options);
-  CommandResult result;
-  result.status = Spawn(comspec, command_line);
-  return result;
 }
 
 }  // namespace dlcount
