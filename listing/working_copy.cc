@@ -31,7 +31,6 @@ void WorkingCopy::Spill() {
   file_.emplace(OutputFile::CreateNew(path_, "working copy"));
   file_->Write(held_);
   held_.clear();
-  held_.shrink_to_fit();
 }
 
 void WorkingCopy::Write(std::string_view bytes) {

@@ -334,7 +334,13 @@ void UndoJournal::KeepOld(std::string_view given_name, bool copy) {
   WritePending();
   if (!existed) return;
   if (!second.empty()) ::unlink(second.c_str());
-  if (!copy && OsLink(name.c_str(), second.c_str()) == 0) return;
+  // Announced, so that the names of the listing's directory stay known
+  // without reading it again.
+  DirectoryChange change(second);
+  if (!copy && OsLink(name.c_str(), second.c_str()) == 0) {
+    change.Done(true);
+    return;
+  }
   if (!CopyWithTimes(name, second)) {
     int error = errno;
     ::unlink(second.c_str());

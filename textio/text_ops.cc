@@ -1,15 +1,28 @@
 #include "textio/text_ops.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace dlcount {
 
+// Every line of every listing is trimmed, and description lines start with
+// 31 blanks: eight at a time, then one by one. (find_first_not_of with a set
+// of one asks memchr once per character.)
 std::string_view TrimLeft(std::string_view text) {
-  size_t start = text.find_first_not_of(' ');
-  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+  constexpr uint64_t kEightBlanks = 0x2020202020202020ull;
+  size_t start = 0;
+  for (uint64_t word; start + 8 <= text.size(); start += 8) {
+    std::memcpy(&word, text.data() + start, 8);
+    if (word != kEightBlanks) break;
+  }
+  while (start < text.size() && text[start] == ' ') ++start;
+  return text.substr(start);
 }
 
 std::string_view TrimRight(std::string_view text) {
-  size_t last = text.find_last_not_of(' ');
-  return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == ' ') --end;
+  return text.substr(0, end);
 }
 
 std::string_view Trim(std::string_view text) { return TrimRight(TrimLeft(text)); }
