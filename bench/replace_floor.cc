@@ -32,9 +32,35 @@ std::vector<std::string> FilesOf(const std::string& dir) {
 
 }  // namespace
 
+bool Fail(const std::string& what) {
+  std::perror(what.c_str());
+  return false;
+}
+
+// One file's steps of a run, the old file left under `kept`.
+bool ReplaceAsRun(const std::string& dir, const std::string& path, const std::string& kept,
+                  const char* bytes, size_t size) {
+  const std::string working = path + ".d$$";
+  const std::string temp = dir + "/.replace-floor.tmp";
+  int out = open(working.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0 || write(out, bytes, size) != static_cast<ssize_t>(size) || close(out) != 0) {
+    return Fail(working);
+  }
+  if (link(path.c_str(), kept.c_str()) != 0 || link(working.c_str(), temp.c_str()) != 0 ||
+      rename(temp.c_str(), path.c_str()) != 0 || unlink(working.c_str()) != 0) {
+    return Fail(path);
+  }
+  return true;
+}
+
 int main(int argc, char** argv) {
+  const bool steps = argc > 1 && std::string(argv[1]) == "--steps";
+  if (steps) {
+    --argc;
+    ++argv;
+  }
   if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: replace_floor DIRECTORY [LIST]\n");
+    std::fprintf(stderr, "usage: replace_floor [--steps] DIRECTORY [LIST]\n");
     return 2;
   }
   std::string dir = argv[1];
@@ -53,8 +79,20 @@ int main(int argc, char** argv) {
   }
   std::vector<char> buffer(1 << 20);
   const std::string temp = dir + "/.replace-floor.tmp";
+  std::vector<std::string> kept;
   for (const std::string& name : names) {
     const std::string path = dir + "/" + name;
+    if (steps) {
+      int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      ssize_t n = in < 0 ? -1 : read(in, buffer.data(), buffer.size());
+      if (n < 0 || close(in) != 0) {
+        Fail(name);
+        return 1;
+      }
+      kept.push_back(path + ".o$$");
+      if (!ReplaceAsRun(dir, path, kept.back(), buffer.data(), static_cast<size_t>(n))) return 1;
+      continue;
+    }
     int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (in < 0 || out < 0) {
@@ -70,6 +108,12 @@ int main(int argc, char** argv) {
     close(in);
     if (close(out) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
       std::perror(name.c_str());
+      return 1;
+    }
+  }
+  for (const std::string& path : kept) {
+    if (unlink(path.c_str()) != 0) {
+      Fail(path);
       return 1;
     }
   }

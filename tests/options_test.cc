@@ -271,6 +271,39 @@ TEST(DryRun, FailsAsTheRunWouldAndRefusesBesideAnInterruptedRun) {
   EXPECT_EQ(Snapshot(board), before);
 }
 
+// While a run works, a dry run would read half-replaced listings: it refuses,
+// names the run's process, and the run goes on unharmed.
+TEST(DryRun, RefusesWhileARunWorks) {
+  Board board;
+  WriteKnownBoard(board);
+  const fs::path go = board.dir().parent_path() / (board.dir().filename().string() + ".go");
+  const fs::path pid_file = board.dir().parent_path() / (board.dir().filename().string() + ".pid");
+  RunResult run;
+  std::thread runner([&] {
+    run = board.Run("/bin/sh",
+                    {"-c", "echo $$ >'" + pid_file.string() + "'; exec '" DLCOUNT_BIN "' DL.CFG"},
+                    {{"DLCOUNT_TEST_HOLD_AT", "30:" + go.string()}});
+  });
+  const bool held = Eventually([&] { return fs::exists(go.string() + ".waiting"); });
+  RunResult dry;
+  if (held) dry = board.Run(DLCOUNT_BIN, {"-n", "DL.CFG"});
+  std::ofstream(go) << "go";
+  runner.join();
+  pid_t pid = 0;
+  std::ifstream(pid_file) >> pid;
+  fs::remove(go);
+  fs::remove(go.string() + ".waiting");
+  fs::remove(pid_file);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(dry.status, 1);
+  EXPECT_EQ(dry.out, "");
+  EXPECT_EQ(std::count(dry.err.begin(), dry.err.end(), '\n'), 1) << dry.err;
+  EXPECT_NE(dry.err.find("another run is working in"), std::string::npos) << dry.err;
+  EXPECT_NE(dry.err.find("(process " + std::to_string(pid) + ")"), std::string::npos) << dry.err;
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(board.Exists("DLCOUNT.JNL"));
+}
+
 }  // namespace
 }  // namespace dlcount::testing
 
