@@ -122,32 +122,42 @@ bool Eventually(const std::function<bool()>& condition) {
   return false;
 }
 
-// SIGINT to a run without a terminal (a scheduler, kill -INT) stops it as
-// SIGTERM does: one line, status 130, and the board as it was.
-TEST(Options, InterruptWithoutTerminalStopsTheRun) {
-  Board board;
-  WriteKnownBoard(board);
-  const std::string dir1 = board.Read("DIR1"), log = board.Read("DL.LOG");
-  const fs::path go = board.dir().parent_path() / (board.dir().filename().string() + ".go");
-  const fs::path pid_file = board.dir().parent_path() / (board.dir().filename().string() + ".pid");
-  RunResult run;
+// Runs dlcount on DL.CFG held at step boundary `boundary`; once it waits
+// there, `act` gets its pid, then the run goes on. False when it never got
+// there.
+bool RunHeldAt(const Board& board, int boundary, const std::function<void(pid_t)>& act,
+               RunResult* run) {
+  const std::string base = (board.dir().parent_path() / board.dir().filename()).string();
+  const fs::path go = base + ".go", pid_file = base + ".pid";
   std::thread runner([&] {
-    run = board.Run("/bin/sh",
-                    {"-c", "echo $$ >'" + pid_file.string() + "'; exec '" DLCOUNT_BIN "' DL.CFG"},
-                    {{"DLCOUNT_TEST_HOLD_AT", "12:" + go.string()}});
+    *run = board.Run("/bin/sh",
+                     {"-c", "echo $$ >'" + pid_file.string() + "'; exec '" DLCOUNT_BIN "' DL.CFG"},
+                     {{"DLCOUNT_TEST_HOLD_AT", std::to_string(boundary) + ":" + go.string()}});
   });
   const bool held = Eventually([&] { return fs::exists(go.string() + ".waiting"); });
   if (held) {
     pid_t pid = 0;
     std::ifstream(pid_file) >> pid;
     EXPECT_GT(pid, 0);
-    if (pid > 0) kill(pid, SIGINT);
+    if (pid > 0) act(pid);
   }
   std::ofstream(go) << "go";
   runner.join();
   fs::remove(go);
   fs::remove(go.string() + ".waiting");
   fs::remove(pid_file);
+  return held;
+}
+
+// SIGINT to a run without a terminal (a scheduler, kill -INT) stops it as
+// SIGTERM does: one line, status 130, and the board as it was.
+TEST(Options, InterruptWithoutTerminalStopsTheRun) {
+  Board board;
+  WriteKnownBoard(board);
+  const std::string dir1 = board.Read("DIR1"), log = board.Read("DL.LOG");
+  RunResult run;
+  const bool held = RunHeldAt(
+      board, 12, [](pid_t pid) { kill(pid, SIGINT); }, &run);
   ASSERT_TRUE(held);
   EXPECT_EQ(run.status, 130);
   EXPECT_EQ(run.err, "dlcount: stopped by signal 2\n");
@@ -276,24 +286,15 @@ TEST(DryRun, FailsAsTheRunWouldAndRefusesBesideAnInterruptedRun) {
 TEST(DryRun, RefusesWhileARunWorks) {
   Board board;
   WriteKnownBoard(board);
-  const fs::path go = board.dir().parent_path() / (board.dir().filename().string() + ".go");
-  const fs::path pid_file = board.dir().parent_path() / (board.dir().filename().string() + ".pid");
-  RunResult run;
-  std::thread runner([&] {
-    run = board.Run("/bin/sh",
-                    {"-c", "echo $$ >'" + pid_file.string() + "'; exec '" DLCOUNT_BIN "' DL.CFG"},
-                    {{"DLCOUNT_TEST_HOLD_AT", "30:" + go.string()}});
-  });
-  const bool held = Eventually([&] { return fs::exists(go.string() + ".waiting"); });
-  RunResult dry;
-  if (held) dry = board.Run(DLCOUNT_BIN, {"-n", "DL.CFG"});
-  std::ofstream(go) << "go";
-  runner.join();
+  RunResult run, dry;
   pid_t pid = 0;
-  std::ifstream(pid_file) >> pid;
-  fs::remove(go);
-  fs::remove(go.string() + ".waiting");
-  fs::remove(pid_file);
+  const bool held = RunHeldAt(
+      board, 30,
+      [&](pid_t held_pid) {
+        pid = held_pid;
+        dry = board.Run(DLCOUNT_BIN, {"-n", "DL.CFG"});
+      },
+      &run);
   ASSERT_TRUE(held);
   EXPECT_EQ(dry.status, 1);
   EXPECT_EQ(dry.out, "");
