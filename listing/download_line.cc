@@ -35,8 +35,8 @@ void WritePendingDownloadLine(const PendingDownloadLine& pending, TextSink& out)
 }
 
 void ClearPendingDownloadLine(PendingDownloadLine& pending) {
-  pending.label.clear();
-  pending.suffix.clear();
+  pending.label = {};
+  pending.suffix = {};
   pending.new_count = 0;
   pending.old_count = 0;
 }

@@ -22,9 +22,10 @@ inline constexpr int kDownloadLineColumn = 32;
 inline constexpr size_t kCountPosition = 22;
 inline constexpr std::string_view kScratchNumberFile = "number.tmp";
 
+// The label and suffix are always the constants above, so views of them.
 struct PendingDownloadLine {
-  std::string label;  // empty: nothing is pending
-  std::string suffix;
+  std::string_view label;  // empty: nothing is pending
+  std::string_view suffix;
   float new_count = 0;
   float old_count = 0;
 };
