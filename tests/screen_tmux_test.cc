@@ -95,8 +95,8 @@ class Pane {
     std::string d = dir.string();
     std::string inner = "cd " + d + " && " + (options.no_echo ? "stty -echo; " : "") +
                         "stty -g > stty.before; LC_ALL=C.UTF-8 " + options.env +
-                        " DLCOUNT_TEST_SCREEN=" + d + "/screen.dump " + DLCOUNT_BIN + " " + config +
-                        " 2> stderr.txt" +
+                        " DLCOUNT_TEST_SCREEN=" + d + "/screen.dump " + DlcountCommand() + " " +
+                        config + " 2> stderr.txt" +
                         (options.record_pid ? " < /dev/tty & echo $! > dlcount.pid; wait $!" : "") +
                         "; echo $? > status.txt; stty -g > stty.after; "
                         "touch finished.flag; sleep 120";
@@ -216,6 +216,8 @@ void ExpectPaneShowsModel(const Pane& pane, int pane_rows = 25, int pane_columns
   ASSERT_GE(rows.size(), static_cast<size_t>(pane_rows));
   const int shown_rows = std::min(kScreenRows, pane_rows);
   const int shown_columns = std::min(kScreenColumns, pane_columns);
+  // Wine's console on a terminal passes on the glyphs, not the colours.
+  const bool colours = !UnderWine();
   int wrong = 0;
   for (int r = 0; r < shown_rows; ++r) {
     ASSERT_GE(rows[r].size(), static_cast<size_t>(shown_columns)) << "row " << r + 1;
@@ -223,8 +225,8 @@ void ExpectPaneShowsModel(const Pane& pane, int pane_rows = 25, int pane_columns
       size_t index = 2 * (r * kScreenColumns + c);
       ShownCell want = Expected(dump[index], dump[index + 1]);
       const ShownCell& got = rows[r][c];
-      if (got.glyph != want.glyph || got.fg != want.fg || got.bg != want.bg ||
-          got.blink != want.blink) {
+      if (got.glyph != want.glyph ||
+          (colours && (got.fg != want.fg || got.bg != want.bg || got.blink != want.blink))) {
         if (++wrong <= 5) {
           ADD_FAILURE() << "cell " << r + 1 << "," << c + 1 << ": shows '" << got.glyph << "' "
                         << got.fg << "/" << got.bg << (got.blink ? " blink" : "") << ", model '"
