@@ -216,17 +216,22 @@ void ExpectPaneShowsModel(const Pane& pane, int pane_rows = 25, int pane_columns
   ASSERT_GE(rows.size(), static_cast<size_t>(pane_rows));
   const int shown_rows = std::min(kScreenRows, pane_rows);
   const int shown_columns = std::min(kScreenColumns, pane_columns);
-  // Wine's console on a terminal passes on the glyphs, not the colours.
-  const bool colours = !UnderWine();
   int wrong = 0;
   for (int r = 0; r < shown_rows; ++r) {
     ASSERT_GE(rows[r].size(), static_cast<size_t>(shown_columns)) << "row " << r + 1;
     for (int c = 0; c < shown_columns; ++c) {
       size_t index = 2 * (r * kScreenColumns + c);
       ShownCell want = Expected(dump[index], dump[index + 1]);
-      const ShownCell& got = rows[r][c];
-      if (got.glyph != want.glyph ||
-          (colours && (got.fg != want.fg || got.bg != want.bg || got.blink != want.blink))) {
+      ShownCell got = rows[r][c];
+      if (UnderWine()) {
+        // Wine's console writes its grey as the terminal's default colour,
+        // and leaves the background (after its first) and blink out.
+        if (got.fg == 39) got.fg = 37;
+        got.bg = want.bg;
+        got.blink = want.blink;
+      }
+      if (got.glyph != want.glyph || got.fg != want.fg || got.bg != want.bg ||
+          got.blink != want.blink) {
         if (++wrong <= 5) {
           ADD_FAILURE() << "cell " << r + 1 << "," << c + 1 << ": shows '" << got.glyph << "' "
                         << got.fg << "/" << got.bg << (got.blink ? " blink" : "") << ", model '"
@@ -350,12 +355,18 @@ TEST_F(ScreenTmuxTest, TerminalThatCannotShowTheScreenGetsNoneAndKeysStillWork) 
     std::string env;
     std::string key;
     std::string line;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {60, 20, "", "F10", "dlcount: no status screen: the terminal is 60x20, smaller than 80x25\n"},
       {80, 24, "", "C-c", "dlcount: no status screen: the terminal is 80x24, smaller than 80x25\n"},
       {80, 25, "TERM=dumb", "C-c", "dlcount: no status screen: the terminal is dumb (TERM=dumb)\n"},
       {80, 25, "TERM=", "F10", "dlcount: no status screen: TERM is not set\n"},
   };
+  if (UnderWine()) {
+    // Windows has a console window of a size, and no TERM.
+    cases.resize(2);
+    for (Case& c : cases) c.line.replace(c.line.find("terminal"), 8, "console window");
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     Board board;
