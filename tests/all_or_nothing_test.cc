@@ -199,6 +199,7 @@ TEST_F(AllOrNothing, TwoRunsAtOnceOneWorks) {
     EXPECT_EQ(second.status, 1) << label;
     EXPECT_EQ(second.err.rfind("dlcount: another run is working in ", 0), 0u)
         << label << ": " << second.err;
+    EXPECT_NE(second.err.find(" (process "), std::string::npos) << label << ": " << second.err;
     ASSERT_EQ(first.status, 0) << label << ": " << first.err;
     for (const auto& [name, bytes] : ref.once) {
       EXPECT_TRUE(board.Read(name) == bytes) << label << ": " << name;
