@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/failure.h"
 #include "platform/file_names.h"
@@ -15,6 +16,13 @@ Failure Win32Failure(const char* doing, const std::string& name, DWORD error) {
   return OsFailure(doing, name, ErrnoForWin32(error));
 }
 
+// The failure names the interpreter in its reason, which the command's own
+// failure ("cannot replace listing ...") carries on, as on POSIX.
+Failure CannotStart(const std::string& comspec, const std::string& reason) {
+  return Failure("", "",
+                 "cannot start the command interpreter " + ShownPath(comspec) + ": " + reason);
+}
+
 // The interpreter's exit code; a name without a directory is searched for
 // as Windows searches for a program.
 }  // namespace
@@ -23,7 +31,11 @@ int SpawnInterpreter(const std::string& comspec, std::string_view command_line) 
   WrittenName written = SplitWrittenName(comspec);
   bool search = !comspec.empty() && written.drive.empty() && written.directory.empty();
   std::string program = comspec;
-  if (!search) program = ResolveOrFail(comspec, NameUse::kRead, "cannot start command interpreter");
+  if (!search) {
+    std::string reason;
+    if (!ResolveName(comspec, NameUse::kRead, &program, &reason))
+      throw CannotStart(comspec, reason);
+  }
 
   std::wstring wide_program = WidenCp437(program.c_str());
   std::wstring line =
@@ -36,7 +48,7 @@ int SpawnInterpreter(const std::string& comspec, std::string_view command_line) 
   std::fflush(stderr);
   if (!CreateProcessW(search ? nullptr : wide_program.c_str(), line.data(), nullptr, nullptr, TRUE,
                       0, nullptr, nullptr, &startup, &process)) {
-    throw Win32Failure("cannot start command interpreter", comspec, GetLastError());
+    throw CannotStart(comspec, std::strerror(ErrnoForWin32(GetLastError())));
   }
   CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);

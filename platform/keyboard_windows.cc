@@ -27,6 +27,9 @@ HANDLE InputOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 // whether any key was pressed at all.
 int ReadEvents(HANDLE input, bool* any_key) {
   int presses = 0;
+  // Wine's console reads its terminal only once the handle has been waited
+  // on; on Windows the wait is a plain look.
+  WaitForSingleObject(input, 0);
   for (;;) {
     DWORD waiting = 0;
     if (!GetNumberOfConsoleInputEvents(input, &waiting) || waiting == 0) return presses;
@@ -123,9 +126,9 @@ void Keyboard::WaitForKey() {
   // Ctrl+C or a stop ends the wait as a key does; they are marks, looked at
   // between short waits.
   while (stop_internal::marks.load() == 0) {
-    DWORD waited = WaitForSingleObject(input, 50);
-    if (waited == WAIT_FAILED) return;
-    if (waited != WAIT_OBJECT_0) continue;
+    // Wine's console never signals the handle: the events are looked at
+    // after every wait, not only when it says there are some.
+    if (WaitForSingleObject(input, 50) == WAIT_FAILED) return;
     bool any_key = false;
     ReadEvents(input, &any_key);
     if (any_key) return;

@@ -405,26 +405,71 @@ int dlcount_truncate(const char* path, int64_t length) {
   return result;
 }
 
+namespace {
+
+// Windows tells no lock's holder: the holder also locks, shared, the bytes
+// after the lock's own whose bits make its process number, where another
+// process can find them by trying each.
+constexpr int kPidBits = 31;
+
+OVERLAPPED PidBitPlace(int bit) {
+  OVERLAPPED place = LockPlace();
+  place.Offset = static_cast<DWORD>(1 + bit);
+  return place;
+}
+
+bool TryLock(HANDLE h, OVERLAPPED place, DWORD flags) {
+  if (!LockFileEx(h, flags | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place)) return false;
+  UnlockFileEx(h, 0, 1, 0, &place);
+  return true;
+}
+
+void LockPidBits(HANDLE h, bool lock) {
+  const DWORD pid = GetCurrentProcessId();
+  for (int bit = 0; bit < kPidBits; ++bit) {
+    if ((pid >> bit & 1) == 0) continue;
+    OVERLAPPED place = PidBitPlace(bit);
+    // Waits out a prober's moment on the byte.
+    if (lock)
+      LockFileEx(h, 0, 0, 1, 0, &place);
+    else
+      UnlockFileEx(h, 0, 1, 0, &place);
+  }
+}
+
+// The holder's process number; 0 while it has not locked its bits yet.
+int LockHolder(HANDLE h) {
+  int pid = 0;
+  for (int bit = 0; bit < kPidBits; ++bit) {
+    if (!TryLock(h, PidBitPlace(bit), LOCKFILE_EXCLUSIVE_LOCK)) pid |= 1 << bit;
+  }
+  return pid;
+}
+
+}  // namespace
+
 int dlcount_fcntl(int fd, int command, struct flock* lock) {
   HANDLE h = HandleOf(fd);
   OVERLAPPED place = LockPlace();
   if (command == F_SETLK) {
     if (lock->l_type == F_UNLCK) {
+      LockPidBits(h, false);
       return UnlockFileEx(h, 0, 1, 0, &place) ? 0 : FailLast();
     }
-    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place))
+    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place)) {
+      LockPidBits(h, true);
       return 0;
+    }
     errno = EAGAIN;
     return -1;
   }
   if (command == F_GETLK) {
     // Free when it can be taken now; then it is let go at once.
-    if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place)) {
-      UnlockFileEx(h, 0, 1, 0, &place);
+    if (TryLock(h, place, LOCKFILE_EXCLUSIVE_LOCK)) {
       lock->l_type = F_UNLCK;
     } else {
       lock->l_type = F_WRLCK;
-      lock->l_pid = 0;
+      lock->l_pid = LockHolder(h);
     }
     return 0;
   }

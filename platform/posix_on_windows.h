@@ -9,7 +9,8 @@
 //   - stat() gives the volume serial number and file index as st_dev and
 //     st_ino, and the times to 100 ns.
 //   - fcntl() locks are LockFileEx locks on one byte past any real data, so
-//     that a lock never keeps a reader out.
+//     that a lock never keeps a reader out; F_GETLK finds the holder's
+//     process number in the bytes after it.
 //   - Descriptors are the C runtime's, always in binary mode.
 #ifndef DLCOUNT_PLATFORM_POSIX_ON_WINDOWS_H_
 #define DLCOUNT_PLATFORM_POSIX_ON_WINDOWS_H_

@@ -63,8 +63,8 @@ TEST_F(PosixOnWindowsTest, ASecondNameSharesTheFile) {
   EXPECT_TRUE(S_ISREG(a.st_mode));
 }
 
-// The one-run guard: a second holder is refused, sees the lock, and can
-// still read the file.
+// The one-run guard: a second holder is refused, sees the lock and its
+// holder, and can still read the file.
 TEST_F(PosixOnWindowsTest, TheLockKeepsASecondLockerOutButNoReader) {
   WriteFile("DLCOUNT.JNL", "journal");
   UniqueFd first(OsOpen("DLCOUNT.JNL", O_RDWR));
@@ -78,6 +78,7 @@ TEST_F(PosixOnWindowsTest, TheLockKeepsASecondLockerOutButNoReader) {
   probe.l_type = F_WRLCK;
   ASSERT_EQ(::fcntl(second.get(), F_GETLK, &probe), 0);
   EXPECT_EQ(probe.l_type, F_WRLCK);
+  EXPECT_EQ(probe.l_pid, static_cast<int>(GetCurrentProcessId()));  // named as on POSIX
   char bytes[8] = {};
   EXPECT_EQ(OsReadAt(second.get(), bytes, 7, 0), 7);
   first = UniqueFd();

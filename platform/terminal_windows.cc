@@ -4,6 +4,8 @@
 // the console's own (the same bits; the blink bit is left off).
 #include <windows.h>
 
+#include <string>
+
 #include "platform/clock.h"
 #include "platform/terminal.h"
 
@@ -61,9 +63,16 @@ COORD window_origin = {0, 0};
 
 }  // namespace
 
-// A console window smaller than 80x25 is simply not drawn on (see below);
-// the terminal rules of TERM are for POSIX terminals only.
-std::string ScreenUnfitReason() { return ""; }
+// A console window smaller than 80x25 is not drawn on, and says why; the
+// terminal rules of TERM are for POSIX terminals only.
+std::string ScreenUnfitReason() {
+  COORD origin{};
+  TerminalSize size;
+  if (!QueryWindow(1, &origin, &size)) return "";
+  if (size.rows >= kScreenRows && size.columns >= kScreenColumns) return "";
+  return "the console window is " + std::to_string(size.columns) + "x" + std::to_string(size.rows) +
+         ", smaller than 80x25";
+}
 
 std::unique_ptr<Terminal> Terminal::OpenStandardOutput() {
   COORD origin{};

@@ -115,7 +115,7 @@ class AllOrNothing : public ::testing::Test {
 
 TEST_F(AllOrNothing, StopAtRandomBoundaries) {
   uint64_t seed = 1;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0, rounds = Rounds(200, 10); i < rounds; ++i) {
     const long k = Boundary(seed);
     const std::string label = "stop at " + std::to_string(k);
     Board board;
@@ -132,7 +132,7 @@ TEST_F(AllOrNothing, StopAtRandomBoundaries) {
 
 TEST_F(AllOrNothing, KillAtRandomBoundaries) {
   uint64_t seed = 1000;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0, rounds = Rounds(100, 5); i < rounds; ++i) {
     const long k = Boundary(seed);
     const std::string label = "kill at " + std::to_string(k);
     Board board;
@@ -150,7 +150,7 @@ TEST_F(AllOrNothing, FaultsAtRandomOperations) {
   const char* ops[] = {"open", "read", "write", "flush", "close", "rename", "delete"};
   const char* errors[] = {"ENOSPC", "EIO", "EACCES"};
   bench::Random random(5);
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0, rounds = Rounds(20, 10); i < rounds; ++i) {
     const std::string fault = std::string(ops[random.Below(7)]) + ":" +
                               std::to_string(1 + random.Below(400)) + ":" + errors[random.Below(3)];
     const std::string label = "fault " + fault;
@@ -176,14 +176,15 @@ TEST_F(AllOrNothing, FaultsAtRandomOperations) {
 // counts are those of one run.
 TEST_F(AllOrNothing, TwoRunsAtOnceOneWorks) {
   const Reference& ref = TheReference();
-  for (int i = 0; i < 20; ++i) {
+  const int pairs = Rounds(20, 5);
+  for (int i = 0; i < pairs; ++i) {
     const std::string label = "pair " + std::to_string(i);
     Board board;
     WriteBoard(board);
     const fs::path go = board.dir().parent_path() / (board.dir().filename().string() + ".go");
     auto env = kClock;
     // From the boundary after the guard is taken to the one before it ends.
-    const long k = 2 + i * (ref.boundaries - 4) / 20;
+    const long k = 2 + i * (ref.boundaries - 4) / pairs;
     env["DLCOUNT_TEST_HOLD_AT"] = std::to_string(k) + ":" + go.string();
     RunResult first;
     std::thread runner([&] { first = board.Dlcount(kConfig, env); });
@@ -198,6 +199,7 @@ TEST_F(AllOrNothing, TwoRunsAtOnceOneWorks) {
     EXPECT_EQ(second.status, 1) << label;
     EXPECT_EQ(second.err.rfind("dlcount: another run is working in ", 0), 0u)
         << label << ": " << second.err;
+    EXPECT_NE(second.err.find(" (process "), std::string::npos) << label << ": " << second.err;
     ASSERT_EQ(first.status, 0) << label << ": " << first.err;
     for (const auto& [name, bytes] : ref.once) {
       EXPECT_TRUE(board.Read(name) == bytes) << label << ": " << name;
@@ -240,7 +242,7 @@ TEST_F(AllOrNothing, ListingChangedAfterAKilledRunKeepsTheChange) {
 TEST_F(AllOrNothing, AFaultInsideTheUndoIsPutRightByTheNextRun) {
   const long k = TheReference().boundaries * 3 / 4;  // listings replaced by then
   for (const char* op : {"rename", "delete", "flush"}) {
-    for (int n = 1; n <= 400; n += 37) {
+    for (int n = 1; n <= 400; n += Rounds(37, 133)) {
       const std::string label = std::string("stop at ") + std::to_string(k) + ", " + op + ":" +
                                 std::to_string(n) + ":EIO";
       Board board;

@@ -57,6 +57,38 @@ std::string Slurp(const fs::path& path) {
 }
 }  // namespace
 
+bool UnderWine() {
+  const char* dir = std::getenv("DLCOUNT_E2E_WINE");
+  return dir != nullptr && *dir != '\0';
+}
+
+namespace {
+std::string WindowsProgram(const char* name) {
+  return (fs::path(std::getenv("DLCOUNT_E2E_WINE")) / name).string();
+}
+
+// The Windows program that `program` of the Linux build is, or "".
+std::string UnderWineAs(const std::string& program) {
+  if (!UnderWine()) return "";
+  if (program == DLCOUNT_BIN) return WindowsProgram("dlcount.exe");
+  if (program == DLCMD_BIN) return WindowsProgram("dlcmd.exe");
+  return "";
+}
+
+// `path` as a Windows program names it: wine's drive Z: is the root.
+std::string WindowsPath(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return "Z:" + path;
+}
+}  // namespace
+
+std::string DlcountCommand() {
+  if (UnderWine()) return "wine '" + WindowsProgram("dlcount.exe") + "'";
+  return "'" DLCOUNT_BIN "'";
+}
+
+int Rounds(int here, int under_wine) { return UnderWine() ? under_wine : here; }
+
 RunResult Board::Run(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env) const {
   std::map<std::string, std::string> vars;
@@ -69,6 +101,8 @@ RunResult Board::Run(const std::string& program, const std::vector<std::string>&
   for (const auto& [name, value] : env) {
     if (value.empty())
       vars.erase(name);
+    else if (const std::string windows = UnderWineAs(value); !windows.empty())
+      vars[name] = WindowsPath(windows);
     else
       vars[name] = value;
   }
@@ -78,6 +112,8 @@ RunResult Board::Run(const std::string& program, const std::vector<std::string>&
   for (auto& text : env_text) envp.push_back(text.data());
   envp.push_back(nullptr);
   std::vector<std::string> argv_text{program};
+  const std::string windows = UnderWineAs(program);
+  if (!windows.empty()) argv_text = {"wine", windows};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& text : argv_text) argv.push_back(text.data());
@@ -95,7 +131,9 @@ RunResult Board::Run(const std::string& program, const std::vector<std::string>&
                                    0644);
   posix_spawn_file_actions_addchdir_np(&actions, dir().c_str());
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  int rc = windows.empty()
+               ? posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data())
+               : posix_spawnp(&pid, "wine", &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   RunResult result;
   if (rc != 0) throw std::runtime_error("cannot start " + program);

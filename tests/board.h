@@ -45,6 +45,17 @@ class Board {
   ScratchDirectory scratch_{"dlcount-e2e-"};
 };
 
+// The programs under test are the Linux build's, or, when DLCOUNT_E2E_WINE
+// names a Windows build directory, its dlcount.exe and dlcmd.exe run by wine
+// (Board::Run takes DLCOUNT_BIN and DLCMD_BIN, and an environment value
+// naming DLCMD_BIN, for those).
+bool UnderWine();
+// A shell's command that starts dlcount.
+std::string DlcountCommand();
+// How many of a test's random cases to run: each run costs several times as
+// much under wine, which takes fewer of them.
+int Rounds(int here, int under_wine);
+
 // Lines joined with CR LF, each ended by one.
 std::string CrLf(const std::vector<std::string>& lines);
 

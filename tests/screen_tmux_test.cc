@@ -95,8 +95,8 @@ class Pane {
     std::string d = dir.string();
     std::string inner = "cd " + d + " && " + (options.no_echo ? "stty -echo; " : "") +
                         "stty -g > stty.before; LC_ALL=C.UTF-8 " + options.env +
-                        " DLCOUNT_TEST_SCREEN=" + d + "/screen.dump " + DLCOUNT_BIN + " " + config +
-                        " 2> stderr.txt" +
+                        " DLCOUNT_TEST_SCREEN=" + d + "/screen.dump " + DlcountCommand() + " " +
+                        config + " 2> stderr.txt" +
                         (options.record_pid ? " < /dev/tty & echo $! > dlcount.pid; wait $!" : "") +
                         "; echo $? > status.txt; stty -g > stty.after; "
                         "touch finished.flag; sleep 120";
@@ -222,7 +222,14 @@ void ExpectPaneShowsModel(const Pane& pane, int pane_rows = 25, int pane_columns
     for (int c = 0; c < shown_columns; ++c) {
       size_t index = 2 * (r * kScreenColumns + c);
       ShownCell want = Expected(dump[index], dump[index + 1]);
-      const ShownCell& got = rows[r][c];
+      ShownCell got = rows[r][c];
+      if (UnderWine()) {
+        // Wine's console writes its grey as the terminal's default colour,
+        // and leaves the background (after its first) and blink out.
+        if (got.fg == 39) got.fg = 37;
+        got.bg = want.bg;
+        got.blink = want.blink;
+      }
       if (got.glyph != want.glyph || got.fg != want.fg || got.bg != want.bg ||
           got.blink != want.blink) {
         if (++wrong <= 5) {
@@ -348,12 +355,18 @@ TEST_F(ScreenTmuxTest, TerminalThatCannotShowTheScreenGetsNoneAndKeysStillWork) 
     std::string env;
     std::string key;
     std::string line;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {60, 20, "", "F10", "dlcount: no status screen: the terminal is 60x20, smaller than 80x25\n"},
       {80, 24, "", "C-c", "dlcount: no status screen: the terminal is 80x24, smaller than 80x25\n"},
       {80, 25, "TERM=dumb", "C-c", "dlcount: no status screen: the terminal is dumb (TERM=dumb)\n"},
       {80, 25, "TERM=", "F10", "dlcount: no status screen: TERM is not set\n"},
   };
+  if (UnderWine()) {
+    // Windows has a console window of a size, and no TERM.
+    cases.resize(2);
+    for (Case& c : cases) c.line.replace(c.line.find("terminal"), 8, "console window");
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
     Board board;
