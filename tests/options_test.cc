@@ -300,7 +300,10 @@ TEST(DryRun, RefusesWhileARunWorks) {
   EXPECT_EQ(dry.out, "");
   EXPECT_EQ(std::count(dry.err.begin(), dry.err.end(), '\n'), 1) << dry.err;
   EXPECT_NE(dry.err.find("another run is working in"), std::string::npos) << dry.err;
-  EXPECT_NE(dry.err.find("(process " + std::to_string(pid) + ")"), std::string::npos) << dry.err;
+  // Under wine the process is named by its Windows id, which the shell does
+  // not know.
+  const std::string holder = UnderWine() ? "(process " : "(process " + std::to_string(pid) + ")";
+  EXPECT_NE(dry.err.find(holder), std::string::npos) << dry.err;
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(board.Exists("DLCOUNT.JNL"));
 }
