@@ -5,8 +5,6 @@
 #ifndef DLCOUNT_PLATFORM_KEYBOARD_H_
 #define DLCOUNT_PLATFORM_KEYBOARD_H_
 
-#include <termios.h>
-
 #include <cstdint>
 #include <memory>
 
@@ -65,13 +63,16 @@ class Keyboard {
   Keyboard& operator=(const Keyboard&) = delete;
 
  private:
-  Keyboard(int fd, const termios& original);
+  // The terminal's settings as the host keeps them (keyboard_posix.cc,
+  // keyboard_windows.cc).
+  struct TerminalModes;
+  Keyboard(int fd, const TerminalModes& original);
   bool Apply();
   bool InFront() const;
   void ReadAvailable();
 
   int fd_;
-  termios original_;
+  std::unique_ptr<TerminalModes> original_;
   StopKeyParser parser_;
   bool require_foreground_ = true;
   bool restored_ = false;
