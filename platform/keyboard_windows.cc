@@ -3,7 +3,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/stop.h"
 
