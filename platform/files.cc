@@ -184,18 +184,23 @@ void FileSystemSync::Add(std::string_view name, std::string_view what) {
   OsFileInfo info;
   if (OsStat(host_path.c_str(), &info) != 0) return;
   const uint64_t device = info.device;
-  if (std::find(synced_.begin(), synced_.end(), device) != synced_.end()) return;
+  const bool synced = std::find(synced_.begin(), synced_.end(), device) != synced_.end();
+  if (synced && OsSyncCoversFileSystem()) return;
+  // Where each file is written out by itself (Windows), a file system
+  // written out once is written out again for each file, uncounted: a run
+  // counts its calls alike on every host.
+  auto open = synced ? OsOpenUninjected : OsOpen;
   // Any file of the file system will do: the file itself, or else its
   // directory (a bulletin may be writable only).
-  int fd = OsOpen(host_path.c_str(), kOsRead | kOsNonBlocking);
+  int fd = open(host_path.c_str(), kOsRead | kOsNonBlocking, 0);
   if (fd < 0) {
-    fd = OsOpen(HostDirectoryOf(host_path).c_str(), kOsRead | kOsDirectory);
+    fd = open(HostDirectoryOf(host_path).c_str(), kOsRead | kOsDirectory, 0);
     if (fd < 0) return;
   }
   UniqueFd owner(fd);
-  if (OsSyncFileSystem(fd) != 0)
+  if ((synced ? OsSyncFileSystemUninjected(fd) : OsSyncFileSystem(fd)) != 0)
     throw OsFailure(FileDoing("cannot write", what), std::string(name), errno);
-  synced_.push_back(device);
+  if (!synced) synced_.push_back(device);
 }
 
 }  // namespace dlcount

@@ -129,6 +129,8 @@ int OsSyncFileSystem(int fd) {
   return os_host::SyncFileSystem(fd);
 }
 
+int OsSyncFileSystemUninjected(int fd) { return os_host::SyncFileSystem(fd); }
+
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) OsCloseQuietly(fd_);

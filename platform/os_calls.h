@@ -7,7 +7,8 @@
 // The calls a test can make fail ask InjectedFault() first; an injected
 // fault makes the call fail with that errno exactly as the system would. The
 // *Uninjected twins never ask, for the unwinding road, the terminal and test
-// hooks, where a test's fault is not meant to land.
+// hooks, where a test's fault is not meant to land, and for the calls one
+// host makes and another does not, so that a run counts alike on every host.
 #ifndef DLCOUNT_PLATFORM_OS_CALLS_H_
 #define DLCOUNT_PLATFORM_OS_CALLS_H_
 
@@ -75,8 +76,11 @@ int OsUnlinkUninjected(const char* path);
 int OsLink(const char* existing, const char* new_name);
 
 // Writes out everything of the file system holding `fd` and waits for it
-// (counted as a flush). On Windows, the file's bytes only.
+// (counted as a flush). On Windows, the file's bytes only, even where `fd`
+// was opened for reading; OsSyncCoversFileSystem() tells which.
 int OsSyncFileSystem(int fd);
+int OsSyncFileSystemUninjected(int fd);
+bool OsSyncCoversFileSystem();
 
 // ------------------------------------------------ calls never counted
 

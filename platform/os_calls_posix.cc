@@ -174,6 +174,8 @@ bool OsLockedElsewhere(int fd, long* holder) {
   return true;
 }
 
+bool OsSyncCoversFileSystem() { return true; }
+
 unsigned OsUser() { return ::geteuid(); }
 
 bool OsMayGiveAnyOwner() { return ::geteuid() == 0; }

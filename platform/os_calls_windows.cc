@@ -417,6 +417,9 @@ bool OsLockedElsewhere(int fd, long* holder) {
   return true;
 }
 
+// Windows writes out one file at a time: every file added is flushed.
+bool OsSyncCoversFileSystem() { return false; }
+
 unsigned OsUser() { return kWindowsUser; }
 
 bool OsMayGiveAnyOwner() { return false; }
@@ -476,7 +479,16 @@ int Link(const char* existing, const char* new_name) {
   return FailLast();
 }
 
-int SyncFileSystem(int fd) { return OsFsyncUninjected(fd); }
+// Only a handle that may write can be flushed: the file is opened again for
+// that. A file that may not be written has nothing of this run's to flush.
+int SyncFileSystem(int fd) {
+  HANDLE writable = ReOpenFile(HandleOf(fd), GENERIC_WRITE, kShareAll, 0);
+  if (writable == INVALID_HANDLE_VALUE) return OsFsyncUninjected(fd);
+  const bool flushed = FlushFileBuffers(writable);
+  const DWORD error = GetLastError();
+  CloseHandle(writable);
+  return flushed ? 0 : Fail(error);
+}
 
 }  // namespace os_host
 

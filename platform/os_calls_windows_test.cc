@@ -63,6 +63,19 @@ TEST_F(OsCallsWindowsTest, ASecondNameSharesTheFile) {
   EXPECT_EQ(a.kind, OsFileKind::kRegular);
 }
 
+// A file opened for reading is still written out (the run syncs the board's
+// files through any handle it has), and so is a directory's nothing.
+TEST_F(OsCallsWindowsTest, SyncingWorksThroughAReadingHandle) {
+  WriteFile("DIR1", "listing");
+  UniqueFd reading(OsOpen("DIR1", kOsRead));
+  ASSERT_TRUE(reading.valid());
+  EXPECT_EQ(OsSyncFileSystem(reading.get()), 0) << errno;
+  UniqueFd dir(OsOpen(".", kOsRead | kOsDirectory));
+  ASSERT_TRUE(dir.valid());
+  EXPECT_EQ(OsSyncFileSystem(dir.get()), 0) << errno;
+  EXPECT_EQ(OsFsync(dir.get()), 0) << errno;
+}
+
 // The one-run guard: a second holder is refused, sees the lock, and can
 // still read the file.
 TEST_F(OsCallsWindowsTest, TheLockKeepsASecondLockerOutButNoReader) {
