@@ -8,10 +8,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/clock.h"
 #include "platform/signals.h"
 #include "platform/stop_key_parser.h"
 
 namespace dlcount {
+
+// How often PollIfDue reads the keyboard.
+inline constexpr int kKeyIntervalMs = 10;
 
 // The keyboard of an interactive run: the terminal in a mode that gives each
 // key at once without echo, the interrupt character still raising SIGINT.
@@ -35,7 +39,12 @@ class Keyboard {
   // completed F10 marks the stop key (ignored while the stop key is
   // suspended). After the program was stopped (Ctrl+Z) and continued, the
   // watch's modes are applied again.
-  void PollIfDue();
+  void PollIfDue() {
+    const int64_t now = MonotonicMs();
+    if (now - last_poll_ms_ < kKeyIntervalMs) return;
+    last_poll_ms_ = now;
+    Poll();
+  }
   void Poll();
 
   // Before a command: the terminal's own settings come back (what the
@@ -78,9 +87,6 @@ class Keyboard {
   bool restored_ = false;
   int64_t last_poll_ms_ = 0;
 };
-
-// How often PollIfDue reads the keyboard.
-inline constexpr int kKeyIntervalMs = 10;
 
 // Gives the terminal of the open keyboard, if any, the settings it was found
 // with: at once, which is safe in a signal handler, or after discarding the
