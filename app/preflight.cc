@@ -1,7 +1,5 @@
 #include "app/preflight.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <unordered_set>
@@ -180,7 +178,7 @@ class Preflight {
     if (facts.error != 0) throw OsFailure(role, name, facts.error);
     // Checked before anything opens it: opening a FIFO waits for a writer.
     if (!facts.regular) throw Failure(role, name, "not a regular file");
-    if (int error = FileLooker::AccessError(facts.host_path, R_OK)) {
+    if (int error = FileLooker::AccessError(facts.host_path, FileLooker::kMayRead)) {
       throw OsFailure(role, name, error);
     }
   }
@@ -188,7 +186,7 @@ class Preflight {
   void Writable(const char* role, const std::string& name, const FileFacts& facts) {
     if (facts.error == 0) {
       if (!facts.regular) throw Failure(role, name, "not a regular file");
-      if (int error = FileLooker::AccessError(facts.host_path, W_OK)) {
+      if (int error = FileLooker::AccessError(facts.host_path, FileLooker::kMayWrite)) {
         throw OsFailure(role, name, error);
       }
       return;

@@ -1,10 +1,5 @@
 #include "platform/builtin_commands.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -48,8 +43,8 @@ std::vector<std::string_view> SplitWords(std::string_view text) {
   return words;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+bool SameFile(const OsFileInfo& a, const OsFileInfo& b) {
+  return a.device == b.device && a.file_id == b.file_id;
 }
 
 // ---------------------------------------------------------------- COPY
@@ -100,13 +95,13 @@ std::vector<CopySource> SourcesOf(std::string_view list) {
 std::vector<CopySource*> OpenSources(std::vector<CopySource>& sources) {
   std::vector<CopySource*> present;
   for (CopySource& source : sources) {
-    int fd = OsOpen(source.host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = OsOpen(source.host_path.c_str(), kOsRead);
     if (fd < 0) {
       if (errno == ENOENT) continue;
       throw OsFailure("cannot open file", source.name, errno);
     }
     source.fd = UniqueFd(fd);
-    if (::fstat(fd, &source.st) != 0) throw OsFailure("cannot open file", source.name, errno);
+    if (OsFstat(fd, &source.st) != 0) throw OsFailure("cannot open file", source.name, errno);
     present.push_back(&source);
   }
   if (present.empty()) throw OsFailure("cannot open file", sources[0].name, ENOENT);
@@ -116,20 +111,19 @@ std::vector<CopySource*> OpenSources(std::vector<CopySource>& sources) {
 // Whether the destination exists, with its *st; a destination that is a
 // link is replaced where it points (*dest_host becomes that), and a
 // directory is refused.
-bool StatDestination(std::string* dest_host, const std::string& dest_name, struct stat* st) {
-  bool exists = ::lstat(dest_host->c_str(), st) == 0;
-  if (exists && S_ISLNK(st->st_mode)) {
-    if (char* real = ::realpath(dest_host->c_str(), nullptr)) {
-      *dest_host = real;
-      std::free(real);
-    }
-    exists = ::stat(dest_host->c_str(), st) == 0;
+bool StatDestination(std::string* dest_host, const std::string& dest_name, OsFileInfo* st) {
+  bool exists = OsLstat(dest_host->c_str(), st) == 0;
+  if (exists && st->kind == OsFileKind::kLink) {
+    std::string real;
+    if (OsRealPath(dest_host->c_str(), &real)) *dest_host = std::move(real);
+    exists = OsStat(dest_host->c_str(), st) == 0;
   }
-  if (exists && S_ISDIR(st->st_mode)) throw OsFailure("cannot create file", dest_name, EISDIR);
+  if (exists && st->kind == OsFileKind::kDirectory)
+    throw OsFailure("cannot create file", dest_name, EISDIR);
   return exists;
 }
 
-void RefuseCopyOntoItself(const CopySource& source, const struct stat& dest_st) {
+void RefuseCopyOntoItself(const CopySource& source, const OsFileInfo& dest_st) {
   if (SameFile(source.st, dest_st)) {
     throw Failure("cannot copy file", source.name, "the file cannot be copied onto itself");
   }
@@ -149,12 +143,12 @@ void Sync(int fd, const std::string& dest_name) {
 // The append in progress, for a signal handler that takes it back: the
 // destination's descriptor and old length, or -1.
 volatile sig_atomic_t append_fd = -1;
-volatile off_t append_old_length = 0;
+volatile int64_t append_old_length = 0;
 std::string append_hold_file;
 
 class AppendInProgress {
  public:
-  AppendInProgress(int fd, off_t old_length) {
+  AppendInProgress(int fd, int64_t old_length) {
     append_old_length = old_length;
     append_fd = fd;
   }
@@ -162,9 +156,9 @@ class AppendInProgress {
 };
 
 void TakeBackAppendAndDie(int signal_number) {
-  if (append_fd >= 0) (void)::ftruncate(append_fd, append_old_length);
-  ::signal(signal_number, SIG_DFL);
-  ::raise(signal_number);
+  if (append_fd >= 0) (void)OsResize(append_fd, append_old_length);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
 }
 
 // Test hook (DLCOUNT_TEST_HOLD_APPEND): held in the middle of an append.
@@ -176,12 +170,12 @@ void HoldAppend() {
 // its old length, so it holds its old content or all of B, never a part.
 void AppendInPlace(const std::vector<CopySource*>& sources, const std::string& dest_name,
                    const std::string& dest_host) {
-  int fd = OsOpen(dest_host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int fd = OsOpen(dest_host.c_str(), kOsWrite | kOsAppend);
   if (fd < 0) throw OsFailure("cannot open file", dest_name, errno);
   UniqueFd out(fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) throw OsFailure("cannot open file", dest_name, errno);
-  off_t old_length = st.st_size;
+  OsFileInfo st;
+  if (OsFstat(fd, &st) != 0) throw OsFailure("cannot open file", dest_name, errno);
+  const int64_t old_length = st.size;
   // The board may append to a source (its download log) while the copy runs;
   // what came during the copy and its sync is taken too, a few rounds at
   // most, so that the log delete command that follows loses as little as
@@ -197,13 +191,13 @@ void AppendInPlace(const std::vector<CopySource*>& sources, const std::string& d
       Sync(fd, dest_name);
     }
   } catch (const Failure&) {
-    (void)::ftruncate(fd, old_length);
-    (void)::fsync(fd);
+    (void)OsResize(fd, old_length);
+    (void)OsFsyncUninjected(fd);
     throw;
   }
   if (OsClose(out.Release()) != 0) {
     int error = errno;
-    (void)::truncate(dest_host.c_str(), old_length);
+    (void)OsTruncate(dest_host.c_str(), old_length);
     throw OsFailure("cannot write file", dest_name, error);
   }
 }
@@ -217,7 +211,7 @@ void Copy(std::string_view arguments, std::string* messages, CommandOptions opti
   std::string dest_name(words[1]);
   std::string dest_host = ResolveOrFail(dest_name, NameUse::kWrite, "cannot create file");
   std::vector<CopySource*> present = OpenSources(sources);
-  struct stat dest_st;
+  OsFileInfo dest_st;
   bool dest_exists = StatDestination(&dest_host, dest_name, &dest_st);
 
   if (sources.size() > 1 && sources[0].fd.valid() && dest_exists &&
@@ -228,9 +222,9 @@ void Copy(std::string_view arguments, std::string* messages, CommandOptions opti
     AppendInPlace(rest, dest_name, dest_host);
   } else {
     if (present.size() == 1 && dest_exists) RefuseCopyOntoItself(*present[0], dest_st);
-    const struct stat* old_dest = dest_exists ? &dest_st : nullptr;
+    const OsFileInfo* old_dest = dest_exists ? &dest_st : nullptr;
     bool shared = options.scratch_source && sources.size() == 1 &&
-                  S_ISREG(present[0]->st.st_mode) &&
+                  present[0]->st.kind == OsFileKind::kRegular &&
                   ReplaceByLink(*present[0], dest_name, dest_host, old_dest);
     if (!shared) ReplaceByCopy(present, dest_name, dest_host, old_dest);
   }

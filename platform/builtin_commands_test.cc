@@ -1,15 +1,15 @@
 #include "platform/builtin_commands.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 
 #include "gtest/gtest.h"
 #include "platform/failure.h"
 #include "platform/fault.h"
 #include "platform/files.h"
+#include "platform/os_calls.h"
 #include "platform/test_dir.h"
 
 namespace dlcount {
@@ -19,25 +19,38 @@ constexpr const char* kCopied = "        1 file(s) copied\r\n";
 
 class BuiltinCommandTest : public TempDirTest {
  protected:
-  static ino_t Inode(const std::string& path) {
-    struct stat st;
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_ino;
+  static uint64_t Inode(const std::string& path) {
+    OsFileInfo info;
+    EXPECT_EQ(OsStat(path.c_str(), &info), 0) << path;
+    return info.file_id;
+  }
+
+  // rw-r----- where the host has such modes; returns them as the host has them.
+  static unsigned SetMode640(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    OsFileInfo info;
+    EXPECT_EQ(OsStat(path.c_str(), &info), 0) << path;
+    return info.mode;
+  }
+
+  static unsigned ModeOf(const std::string& path) {
+    OsFileInfo info;
+    EXPECT_EQ(OsStat(path.c_str(), &info), 0) << path;
+    return info.mode;
   }
 };
 
 TEST_F(BuiltinCommandTest, CopyReplacesTheDestinationKeepingItsMode) {
   WriteFile("DIR1.D$$", "new listing\r\n");
   WriteFile("DIR1", "old listing\r\n");
-  ASSERT_EQ(::chmod("DIR1", 0640), 0);
+  const unsigned mode = SetMode640("DIR1");
   CommandResult result = RunBuiltinCommand("copy dir1.d$$ Dir1");
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.console_text, kCopied);
   EXPECT_EQ(ReadFile("DIR1"), "new listing\r\n");
   EXPECT_EQ(ReadFile("DIR1.D$$"), "new listing\r\n");
-  struct stat st;
-  ASSERT_EQ(::stat("DIR1", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ModeOf("DIR1"), mode);
   EXPECT_EQ(List(), (std::vector<std::string>{"DIR1", "DIR1.D$$"}));  // no stray file
 }
 
@@ -55,7 +68,7 @@ TEST_F(BuiltinCommandTest, CopyAppendsToTheFirstSourceInPlace) {
   MakeDir("BBS");
   WriteFile("LOGS/DL.ARC", "old record\r\n");
   WriteFile("BBS/DL.LOG", "new record\r\n");
-  ino_t before = Inode("LOGS/DL.ARC");
+  uint64_t before = Inode("LOGS/DL.ARC");
   CommandResult result =
       RunBuiltinCommand("COPY C:LOGS\\DL.ARC+C:BBS\\DL.LOG c:logs\\dl.arc > nul");
   EXPECT_EQ(result.status, 0);
@@ -151,8 +164,8 @@ TEST_F(BuiltinCommandTest, ScratchCopyIsOldOrNewUnderEveryFault) {
       "copy DIR1.D$$ DIR1", "DIR1", "old", listing,
       [&] {
         // A clean run leaves the two names on one file: make two again.
-        ::unlink("DIR1");
-        ::unlink("DIR1.D$$");
+        std::filesystem::remove("DIR1");
+        std::filesystem::remove("DIR1.D$$");
         WriteFile("DIR1", "old");
         WriteFile("DIR1.D$$", listing);
       },
@@ -165,15 +178,13 @@ TEST_F(BuiltinCommandTest, ScratchCopyIsOldOrNewUnderEveryFault) {
 TEST_F(BuiltinCommandTest, ScratchCopySharesTheFileAndANewWorkingCopyLeavesItAlone) {
   WriteFile("DIR1.D$$", "new listing\r\n");
   WriteFile("DIR1", "old listing\r\n");
-  ASSERT_EQ(::chmod("DIR1", 0640), 0);
+  const unsigned mode = SetMode640("DIR1");
   CommandResult result =
       RunBuiltinCommand("copy DIR1.D$$ DIR1 > nul", CommandOptions{.scratch_source = true});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(ReadFile("DIR1"), "new listing\r\n");
   EXPECT_EQ(Inode("DIR1"), Inode("DIR1.D$$"));
-  struct stat st;
-  ASSERT_EQ(::stat("DIR1", &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ModeOf("DIR1"), mode);
   EXPECT_EQ(List(), (std::vector<std::string>{"DIR1", "DIR1.D$$"}));
 
   OutputFile next = OutputFile::CreateNew("DIR1.D$$", "working copy");
@@ -189,8 +200,8 @@ TEST_F(BuiltinCommandTest, ScratchCopySharesTheFileAndANewWorkingCopyLeavesItAlo
 // bytes instead.
 TEST_F(BuiltinCommandTest, ScratchCopyFallsBackToCopyingWithoutLinks) {
   for (int error : {EPERM, EXDEV, EMLINK, EOPNOTSUPP, ENOSYS}) {
-    ::unlink("DIR1");
-    ::unlink("DIR1.D$$");
+    std::filesystem::remove("DIR1");
+    std::filesystem::remove("DIR1.D$$");
     WriteFile("DIR1.D$$", "new listing\r\n");
     WriteFile("DIR1", "old listing\r\n");
     ArmFault(FileOp::kRename, 1, error);  // the link is the first

@@ -1,11 +1,13 @@
 #include "platform/clock.h"
 
-#include <time.h>
-
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string_view>
+
+#include "platform/os_calls.h"
 
 namespace dlcount {
 
@@ -48,15 +50,16 @@ Moment Now() {
   if (fixed) return *fixed;
   static const std::optional<Moment> from_environment = MomentFromEnvironment();
   if (from_environment) return *from_environment;
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  struct tm local;
-  localtime_r(&now.tv_sec, &local);
+  const int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count();
+  std::tm local{};
+  OsLocalTime(now_ns / 1000000000, &local);
   Moment m;
   m.date = ClockDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
   // A leap second shows as :59, as the old clock could not count to 60.
   m.time = ClockTime{local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec,
-                     static_cast<int>(now.tv_nsec / 10000000)};
+                     static_cast<int>(now_ns % 1000000000 / 10000000)};
   return m;
 }
 
@@ -92,9 +95,9 @@ ClockTime ReadClockTime() { return Now().time; }
 ClockDate ReadClockDate() { return Now().date; }
 
 int64_t MonotonicMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 void FixClock(ClockDate date, ClockTime time) { fixed = Moment{date, time}; }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "gtest/gtest.h"
+#include "platform/os_calls.h"
 
 namespace dlcount {
 namespace {
@@ -51,10 +52,10 @@ TEST(ClockTest, TheEnvironmentIsReadOnceAndFixClockOverridesIt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        ::setenv("DLCOUNT_TEST_CLOCK", "2001-09-08 07:06:05.43", 1);
+        OsSetEnvironment("DLCOUNT_TEST_CLOCK", "2001-09-08 07:06:05.43");
         bool from_environment =
             DateNumber(ReadClockDate()) == 20010908 && TimeNumber(ReadClockTime()) == 7060543;
-        ::setenv("DLCOUNT_TEST_CLOCK", "1999-01-01 00:00:00.00", 1);
+        OsSetEnvironment("DLCOUNT_TEST_CLOCK", "1999-01-01 00:00:00.00");
         bool read_once = DateNumber(ReadClockDate()) == 20010908;
         FixClock(ClockDate{1999, 12, 31}, ClockTime{23, 59, 59, 99});
         bool fixed = ReadClockDate().year == 1999 && ReadClockTime().hundredths == 99;
@@ -70,7 +71,7 @@ TEST(ClockTest, AMalformedEnvironmentLetsTheLocalClockShowThrough) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        ::setenv("DLCOUNT_TEST_CLOCK", "tomorrow", 1);
+        OsSetEnvironment("DLCOUNT_TEST_CLOCK", "tomorrow");
         bool local_date = ReadClockDate().year >= 2020;
         ClockTime now = ReadClockTime();
         bool local_time = now.hundredths >= 0 && now.hundredths <= 99;

@@ -34,11 +34,18 @@ struct ErrnoName {
   std::string_view name;
   int value;
 };
+// A host without disk quotas (Windows) has the quota's error as a full disk.
+#ifdef EDQUOT
+constexpr int kQuotaError = EDQUOT;
+#else
+constexpr int kQuotaError = ENOSPC;
+#endif
+
 constexpr ErrnoName kErrnoNames[] = {
-    {"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES}, {"EPERM", EPERM},
-    {"EROFS", EROFS},   {"ENOENT", ENOENT}, {"EEXIST", EEXIST}, {"EBUSY", EBUSY},
-    {"EDQUOT", EDQUOT}, {"EFBIG", EFBIG},   {"EMFILE", EMFILE}, {"ENOMEM", ENOMEM},
-    {"EINTR", EINTR},   {"EBADF", EBADF},
+    {"ENOSPC", ENOSPC},      {"EIO", EIO},       {"EACCES", EACCES}, {"EPERM", EPERM},
+    {"EROFS", EROFS},        {"ENOENT", ENOENT}, {"EEXIST", EEXIST}, {"EBUSY", EBUSY},
+    {"EDQUOT", kQuotaError}, {"EFBIG", EFBIG},   {"EMFILE", EMFILE}, {"ENOMEM", ENOMEM},
+    {"EINTR", EINTR},        {"EBADF", EBADF},
 };
 
 }  // namespace

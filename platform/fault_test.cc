@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "gtest/gtest.h"
+#include "platform/os_calls.h"
 
 namespace dlcount {
 namespace {
@@ -65,11 +66,11 @@ TEST(FaultTest, ArmingAgainReplacesAndMalformedEnvironmentIsIgnored) {
   EXPECT_EQ(InjectedFault(FileOp::kOpen), 0);
   EXPECT_EQ(InjectedFault(FileOp::kClose), ENOSPC);
 
-  ::setenv("DLCOUNT_TEST_FAULT", "open:2:EACCES", 1);
+  OsSetEnvironment("DLCOUNT_TEST_FAULT", "open:2:EACCES");
   ArmFaultFromEnvironment();
-  ::setenv("DLCOUNT_TEST_FAULT", "open:two:EACCES", 1);
+  OsSetEnvironment("DLCOUNT_TEST_FAULT", "open:two:EACCES");
   ArmFaultFromEnvironment();
-  ::unsetenv("DLCOUNT_TEST_FAULT");
+  OsSetEnvironment("DLCOUNT_TEST_FAULT", nullptr);
   EXPECT_EQ(InjectedFault(FileOp::kOpen), 0);
   EXPECT_EQ(InjectedFault(FileOp::kOpen), EACCES);
   DisarmFault();

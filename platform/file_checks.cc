@@ -1,18 +1,15 @@
 #include "platform/file_checks.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
+
+#include "platform/os_calls.h"
 
 namespace dlcount {
 
 namespace {
 
 std::string EntryOf(const std::string& host_path) {
-  size_t slash = host_path.rfind('/');
+  size_t slash = LastHostSeparator(host_path);
   return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
 }
 
@@ -34,32 +31,30 @@ bool SameEntry(const FileIdentity& a, const FileIdentity& b) {
          a.directory_inode == b.directory_inode && a.entry == b.entry;
 }
 
-FileLooker::FileLooker() : user_(::geteuid()) {}
+FileLooker::FileLooker() : user_(OsUser()) {}
 
 bool FileLooker::Look(std::string_view name, NameUse use, FileFacts* facts, std::string* reason) {
   *facts = FileFacts();
   if (!ResolveName(name, use, &facts->host_path, reason)) return false;
   facts->real_path = facts->host_path;
-  struct stat st;
+  OsFileInfo st;
   FileIdentity& identity = facts->identity;
-  bool found = ::lstat(facts->host_path.c_str(), &st) == 0;
-  if (found && S_ISLNK(st.st_mode)) {
-    found = ::stat(facts->host_path.c_str(), &st) == 0;
+  bool found = OsLstat(facts->host_path.c_str(), &st) == 0;
+  if (found && st.kind == OsFileKind::kLink) {
+    found = OsStat(facts->host_path.c_str(), &st) == 0;
     if (found) {
-      if (char* real = ::realpath(facts->host_path.c_str(), nullptr)) {
-        facts->real_path = real;
-        std::free(real);
-      }
+      std::string real;
+      if (OsRealPath(facts->host_path.c_str(), &real)) facts->real_path = std::move(real);
     }
   }
   if (found) {
-    facts->regular = S_ISREG(st.st_mode);
-    facts->directory = S_ISDIR(st.st_mode);
-    facts->read_only_mark = (st.st_mode & S_IWUSR) == 0;
-    facts->owned_by_other_user = st.st_uid != user_;
+    facts->regular = st.kind == OsFileKind::kRegular;
+    facts->directory = st.kind == OsFileKind::kDirectory;
+    facts->read_only_mark = (st.mode & 0200) == 0;
+    facts->owned_by_other_user = st.owner != user_;
     identity.exists = true;
-    identity.device = static_cast<uint64_t>(st.st_dev);
-    identity.inode = static_cast<uint64_t>(st.st_ino);
+    identity.device = st.device;
+    identity.inode = st.file_id;
     identity.entry = EntryOf(facts->host_path);
   } else {
     facts->error = errno;
@@ -72,34 +67,36 @@ bool FileLooker::Look(std::string_view name, NameUse use, FileFacts* facts, std:
   return true;
 }
 
-int FileLooker::AccessError(const std::string& host_path, int mode) {
-  return ::faccessat(AT_FDCWD, host_path.c_str(), mode, AT_EACCESS) == 0 ? 0 : errno;
+static_assert(FileLooker::kMayRead == kOsMayRead && FileLooker::kMayWrite == kOsMayWrite);
+
+int FileLooker::AccessError(const std::string& host_path, unsigned how) {
+  return OsAccess(host_path.c_str(), how) == 0 ? 0 : errno;
 }
 
 int FileLooker::DirectoryWriteError(const std::string& host_path) {
   Directory& directory = DirectoryOf(host_path);
   if (directory.error != 0) return directory.error;
   if (directory.write_error < 0) {
-    directory.write_error = AccessError(HostDirectoryOf(host_path), W_OK | X_OK);
+    directory.write_error = AccessError(HostDirectoryOf(host_path), kOsMayWrite | kOsMayEnter);
   }
   return directory.write_error;
 }
 
-bool FileLooker::MayGiveAnyOwner() { return ::geteuid() == 0; }
+bool FileLooker::MayGiveAnyOwner() { return OsMayGiveAnyOwner(); }
 
 FileLooker::Directory& FileLooker::DirectoryOf(const std::string& host_path) {
   const std::string path = HostDirectoryOf(host_path);
   auto [it, added] = directories_.try_emplace(path);
   Directory& directory = it->second;
   if (!added) return directory;
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
+  OsFileInfo st;
+  if (OsStat(path.c_str(), &st) != 0) {
     directory.error = errno;
-  } else if (!S_ISDIR(st.st_mode)) {
+  } else if (st.kind != OsFileKind::kDirectory) {
     directory.error = ENOTDIR;
   } else {
-    directory.device = static_cast<uint64_t>(st.st_dev);
-    directory.inode = static_cast<uint64_t>(st.st_ino);
+    directory.device = st.device;
+    directory.inode = st.file_id;
   }
   return directory;
 }

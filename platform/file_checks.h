@@ -61,9 +61,11 @@ class FileLooker {
   // NameUse::kWrite).
   bool Look(std::string_view name, NameUse use, FileFacts* facts, std::string* reason);
 
-  // 0 when this process may read (`mode` R_OK) or write (W_OK) the file at
-  // `host_path`, else the errno value that says why not.
-  static int AccessError(const std::string& host_path, int mode);
+  // 0 when this process may read (`how` kMayRead) or write (kMayWrite) the
+  // file at `host_path`, else the errno value that says why not.
+  static constexpr unsigned kMayRead = 1;
+  static constexpr unsigned kMayWrite = 2;
+  static int AccessError(const std::string& host_path, unsigned how);
 
   // 0 when the directory holding `host_path` exists and this process may
   // make and remove entries in it, else the errno value (ENOENT or ENOTDIR

@@ -1,10 +1,14 @@
 // The file-name layer: names written for the old platform (drive letters,
-// backslashes, any case, 8.3 names) reach files on the host.
+// backslashes, any case, 8.3 names) reach files on the host. What a name
+// means is shared (file_names.cc); how it reaches a host file is each host's
+// own: file_names_posix.cc looks each component up ignoring case,
+// file_names_windows.cc leaves that to Windows.
 #ifndef DLCOUNT_PLATFORM_FILE_NAMES_H_
 #define DLCOUNT_PLATFORM_FILE_NAMES_H_
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dlcount {
 
@@ -20,11 +24,12 @@ bool IsShortName(std::string_view component);
 // Maps `name` to a host path: `\` and `/` separate components, a leading drive
 // letter is dropped ("C:\BBS\DL.LOG" is "/BBS/DL.LOG", "C:DL.LOG" is "DL.LOG",
 // "C:" alone the current directory "."; on Windows a name from the root keeps
-// its drive: "C:/BBS/DL.LOG"), and every component is looked up
-// case-insensitively (ASCII letters only) among its directory's entries: the
-// exact spelling wins, otherwise the first match in byte order; a missing one
-// keeps the spelling as written, and so does everything below it. When the
-// name exists as written this costs one stat and no directory is read.
+// its drive and every separator is `\`: "C:\BBS\DL.LOG"). On POSIX every
+// component is looked up case-insensitively (ASCII letters only) among its
+// directory's entries: the exact spelling wins, otherwise the first match in
+// byte order; a missing one keeps the spelling as written, and so does
+// everything below it. When the name exists as written this costs one stat
+// and no directory is read. Windows looks names up itself, ignoring case.
 // On success returns true and sets *host_path. On failure (empty name, a NUL
 // byte, a last component that is not a short name for kWrite) returns false
 // and sets *reason to a short text for the operator, such as "not a valid
@@ -50,8 +55,18 @@ struct WrittenName {
 WrittenName SplitWrittenName(std::string_view name);
 
 // The directory of a host path as ResolveName gives it: "." for a name
-// without one, "/" for one in the root.
+// without one, the root ("/", "C:\") for one in the root.
 std::string HostDirectoryOf(const std::string& host_path);
+
+// The host's separator of components: `/` on POSIX, `\` (or `/`) on Windows.
+bool IsHostSeparator(char c);
+
+// Where the last separator of a host path is, or npos.
+size_t LastHostSeparator(const std::string& host_path);
+
+// The host path of `entry` in the directory `dir` ("" for the current
+// directory, where the path is the entry alone).
+std::string HostPathIn(const std::string& dir, std::string_view entry);
 
 // A missing spelling is looked for among the entries of its directory, and
 // what a reading of a directory found is kept while the directory stays as
@@ -77,6 +92,13 @@ class DirectoryChange {
   std::string name_;
   bool tracked_ = false;
 };
+
+namespace file_names_internal {
+// The host path of a name's components, from the root of `drive` when
+// `absolute`; each host's own.
+std::string HostPathOfComponents(std::string_view drive, bool absolute,
+                                 const std::vector<std::string_view>& components);
+}  // namespace file_names_internal
 
 }  // namespace dlcount
 

@@ -1,8 +1,5 @@
 #include "platform/file_replace.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 
@@ -17,7 +14,7 @@ constexpr size_t kCopyChunk = 64 * 1024;
 
 // Makes a rename in `dir` durable.
 void SyncDirectory(const std::string& dir, const std::string& dest_name) {
-  int fd = OsOpen(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = OsOpen(dir.c_str(), kOsRead | kOsDirectory);
   if (fd < 0) throw OsFailure("cannot write file", dest_name, errno);
   UniqueFd owner(fd);
   // Some file systems cannot sync a directory at all; that is no failure.
@@ -30,7 +27,7 @@ class TemporaryFile {
  public:
   explicit TemporaryFile(std::string path) : path_(std::move(path)) {}
   ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
+    if (!path_.empty()) OsUnlinkUninjected(path_.c_str());
   }
   // Renames the file over `dest_host` in one step.
   void RenameOver(const std::string& dest_host, const std::string& dest_name) {
@@ -50,10 +47,10 @@ class TemporaryFile {
 
 // The file of `fd` (now as `made` says) takes what the operator set on the
 // file `old` it replaces; ownership only where allowed.
-void KeepModeAndOwner(int fd, const struct stat& made, const struct stat& old) {
-  if ((made.st_mode & 07777) != (old.st_mode & 07777)) (void)::fchmod(fd, old.st_mode & 07777);
-  if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) {
-    (void)::fchown(fd, old.st_uid, old.st_gid);
+void KeepModeAndOwner(int fd, const OsFileInfo& made, const OsFileInfo& old) {
+  if (made.mode != old.mode) (void)OsSetMode(fd, old.mode);
+  if (made.owner != old.owner || made.group != old.group) {
+    (void)OsSetOwner(fd, old.owner, old.group);
   }
 }
 
@@ -63,14 +60,11 @@ enum class Made { kYes, kTaken, kFailed, kUnsupported };
 // directory.
 std::string TemporaryName(const std::string& dest_host) {
   static unsigned counter = 0;
-  static const long pid = static_cast<long>(::getpid());
+  static const long pid = OsProcessId();
   std::string dir = HostDirectoryOf(dest_host);
-  std::string prefix = dest_host.find('/') == std::string::npos ? ""
-                       : dir.back() == '/'                      ? dir
-                                                                : dir + "/";
   char suffix[48];
   std::snprintf(suffix, sizeof suffix, ".dlcmd-%ld-%u.tmp", pid, ++counter);
-  return prefix + suffix;
+  return HostPathIn(LastHostSeparator(dest_host) == std::string::npos ? "" : dir, suffix);
 }
 
 // Makes a fresh temporary name beside `dest_host` with `create`, which tells
@@ -110,7 +104,7 @@ size_t CopyToEnd(CopySource& source, int to, const std::string& dest_name) {
   static char buffer[kCopyChunk];
   size_t copied = 0;
   for (;;) {
-    ssize_t n = OsRead(source.fd.get(), buffer, kCopyChunk);
+    int64_t n = OsRead(source.fd.get(), buffer, kCopyChunk);
     if (n < 0) throw OsFailure("cannot read file", source.name, errno);
     if (n == 0) return copied;
     if (!OsWriteAll(to, buffer, static_cast<size_t>(n))) {
@@ -121,7 +115,7 @@ size_t CopyToEnd(CopySource& source, int to, const std::string& dest_name) {
 }
 
 bool ReplaceByLink(CopySource& source, const std::string& dest_name, const std::string& dest_host,
-                   const struct stat* old_dest) {
+                   const OsFileInfo* old_dest) {
   if (old_dest != nullptr) KeepModeAndOwner(source.fd.get(), source.st, *old_dest);
   std::string temp_path = CreateTemporary(dest_host, dest_name, [&](const std::string& path) {
     if (OsLink(source.host_path.c_str(), path.c_str()) == 0) return Made::kYes;
@@ -134,16 +128,16 @@ bool ReplaceByLink(CopySource& source, const std::string& dest_name, const std::
 }
 
 void ReplaceByCopy(const std::vector<CopySource*>& sources, const std::string& dest_name,
-                   const std::string& dest_host, const struct stat* old_dest) {
+                   const std::string& dest_host, const OsFileInfo* old_dest) {
   int fd = -1;
   std::string temp_path = CreateTemporary(dest_host, dest_name, [&](const std::string& path) {
-    fd = OsOpen(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = OsOpen(path.c_str(), kOsWrite | kOsCreate | kOsExclusive, 0666);
     return fd >= 0 ? Made::kYes : errno == EEXIST ? Made::kTaken : Made::kFailed;
   });
   UniqueFd out(fd);
   TemporaryFile temporary(temp_path);
-  struct stat made;
-  if (old_dest != nullptr && ::fstat(fd, &made) == 0) KeepModeAndOwner(fd, made, *old_dest);
+  OsFileInfo made;
+  if (old_dest != nullptr && OsFstat(fd, &made) == 0) KeepModeAndOwner(fd, made, *old_dest);
   for (CopySource* source : sources) CopyToEnd(*source, fd, dest_name);
   if (OsFsync(fd) != 0) throw OsFailure("cannot write file", dest_name, errno);
   if (OsClose(out.Release()) != 0) throw OsFailure("cannot write file", dest_name, errno);
@@ -156,11 +150,12 @@ void SeparateFromOtherNames(std::string_view name) {
     CopySource source;
     source.name = name;
     source.host_path = ResolveOrFail(name, NameUse::kRead, "cannot open file");
-    struct stat& st = source.st;
-    if (::lstat(source.host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2) {
+    OsFileInfo& st = source.st;
+    if (OsLstat(source.host_path.c_str(), &st) != 0 || st.kind != OsFileKind::kRegular ||
+        st.links < 2) {
       return;
     }
-    source.fd = UniqueFd(OsOpen(source.host_path.c_str(), O_RDONLY | O_CLOEXEC));
+    source.fd = UniqueFd(OsOpen(source.host_path.c_str(), kOsRead));
     if (!source.fd.valid()) return;
     ReplaceByCopy({&source}, source.name, source.host_path, &st);
   } catch (const Failure&) {

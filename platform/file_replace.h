@@ -13,8 +13,6 @@
 #ifndef DLCOUNT_PLATFORM_FILE_REPLACE_H_
 #define DLCOUNT_PLATFORM_FILE_REPLACE_H_
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -29,7 +27,7 @@ struct CopySource {
   std::string name;  // as written, for messages
   std::string host_path;
   UniqueFd fd;  // not valid when the file does not exist
-  struct stat st = {};
+  OsFileInfo st;
 };
 
 // Copies from the source's position to its end onto `to`; returns the bytes
@@ -43,14 +41,14 @@ size_t CopyToEnd(CopySource& source, int to, const std::string& dest_name);
 // allowed. Throws Failure("cannot create file" or "cannot write file",
 // dest_name, reason), the destination unchanged.
 void ReplaceByCopy(const std::vector<CopySource*>& sources, const std::string& dest_name,
-                   const std::string& dest_host, const struct stat* old_dest);
+                   const std::string& dest_host, const OsFileInfo* old_dest);
 
 // `dest_host` becomes a second name of the scratch source's file, which
 // takes old_dest's mode and owner; no byte is copied and nothing waits for
 // the disk. Returns false, having changed nothing, where the file system has
 // no second names. Throws Failure as ReplaceByCopy does.
 bool ReplaceByLink(CopySource& source, const std::string& dest_name, const std::string& dest_host,
-                   const struct stat* old_dest);
+                   const OsFileInfo* old_dest);
 
 // When the file `name` reaches has other names too, gives `name` a new file
 // with the same bytes (ReplaceByCopy), so that writing it in place cannot

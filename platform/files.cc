@@ -1,8 +1,5 @@
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <utility>
@@ -22,7 +19,7 @@ constexpr size_t kOutputBufferSize = 64 * 1024;
 
 InputFile InputFile::Open(std::string_view name, std::string_view what) {
   std::string host_path = ResolveOrFail(name, NameUse::kRead, FileDoing("cannot open", what));
-  int fd = OsOpen(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OsOpen(host_path.c_str(), kOsRead);
   if (fd < 0) throw OsFailure(FileDoing("cannot open", what), std::string(name), errno);
   RegisterOpenFile(fd);
   return InputFile(fd, std::string(name), std::string(what));
@@ -51,24 +48,24 @@ InputFile::~InputFile() { CloseOpenFileQuietly(&fd_); }
 
 size_t InputFile::Read(char* buffer, size_t size) {
   if (fd_ < 0) throw OsFailure(FileDoing("cannot read", what_), name_, EBADF);
-  ssize_t n = OsRead(fd_, buffer, size);
+  int64_t n = OsRead(fd_, buffer, size);
   if (n < 0) throw OsFailure(FileDoing("cannot read", what_), name_, errno);
   return static_cast<size_t>(n);
 }
 
 int64_t InputFile::Length() const {
-  struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+  OsFileInfo info;
+  if (fd_ < 0 || OsFstat(fd_, &info) != 0) {
     throw OsFailure(FileDoing("cannot read", what_), name_, fd_ < 0 ? EBADF : errno);
   }
-  return static_cast<int64_t>(st.st_size);
+  return info.size;
 }
 
 void InputFile::Close() { CloseOpenFile(&fd_, name_, what_); }
 
 void AppendToFile(std::string_view name, std::string_view bytes, std::string_view what) {
   std::string host_path = ResolveOrFail(name, NameUse::kRead, FileDoing("cannot write", what));
-  int fd = OsOpen(host_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  int fd = OsOpen(host_path.c_str(), kOsWrite | kOsAppend);
   if (fd < 0) throw OsFailure(FileDoing("cannot write", what), std::string(name), errno);
   const bool written = OsWriteAll(fd, bytes.data(), bytes.size());
   const int error = errno;
@@ -82,7 +79,7 @@ void AppendToFile(std::string_view name, std::string_view bytes, std::string_vie
 OutputFile OutputFile::Create(std::string_view name, std::string_view what) {
   std::string host_path = ResolveOrFail(name, NameUse::kWrite, FileDoing("cannot create", what));
   DirectoryChange change(host_path);
-  int fd = OsOpen(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = OsOpen(host_path.c_str(), kOsWrite | kOsCreate | kOsTruncate, 0666);
   if (fd < 0) throw OsFailure(FileDoing("cannot create", what), std::string(name), errno);
   change.Done(true);
   RegisterOpenFile(fd);
@@ -93,7 +90,7 @@ OutputFile OutputFile::CreateNew(std::string_view name, std::string_view what) {
   std::string host_path = ResolveOrFail(name, NameUse::kWrite, FileDoing("cannot create", what));
   for (int attempt = 0;; ++attempt) {
     DirectoryChange change(host_path);
-    int fd = OsOpen(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = OsOpen(host_path.c_str(), kOsWrite | kOsCreate | kOsExclusive, 0666);
     if (fd >= 0) {
       change.Done(true);
       RegisterOpenFile(fd);
@@ -105,8 +102,8 @@ OutputFile OutputFile::CreateNew(std::string_view name, std::string_view what) {
     if (errno != EEXIST || attempt >= 8) {
       throw OsFailure(FileDoing("cannot create", what), std::string(name), errno);
     }
-    struct stat st;
-    if (::lstat(host_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    OsFileInfo info;
+    if (OsLstat(host_path.c_str(), &info) == 0 && info.kind == OsFileKind::kDirectory) {
       throw OsFailure(FileDoing("cannot create", what), std::string(name), EISDIR);
     }
     DirectoryChange removal(host_path);
@@ -184,21 +181,26 @@ void OutputFile::Close() {
 void FileSystemSync::Add(std::string_view name, std::string_view what) {
   std::string host_path, reason;
   if (name.empty() || !ResolveName(name, NameUse::kRead, &host_path, &reason)) return;
-  struct stat st;
-  if (::stat(host_path.c_str(), &st) != 0) return;
-  const uint64_t device = static_cast<uint64_t>(st.st_dev);
-  if (std::find(synced_.begin(), synced_.end(), device) != synced_.end()) return;
+  OsFileInfo info;
+  if (OsStat(host_path.c_str(), &info) != 0) return;
+  const uint64_t device = info.device;
+  const bool synced = std::find(synced_.begin(), synced_.end(), device) != synced_.end();
+  if (synced && OsSyncCoversFileSystem()) return;
+  // Where each file is written out by itself (Windows), a file system
+  // written out once is written out again for each file, uncounted: a run
+  // counts its calls alike on every host.
+  auto open = synced ? OsOpenUninjected : OsOpen;
   // Any file of the file system will do: the file itself, or else its
   // directory (a bulletin may be writable only).
-  int fd = OsOpen(host_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = open(host_path.c_str(), kOsRead | kOsNonBlocking, 0);
   if (fd < 0) {
-    fd = OsOpen(HostDirectoryOf(host_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    fd = open(HostDirectoryOf(host_path).c_str(), kOsRead | kOsDirectory, 0);
     if (fd < 0) return;
   }
   UniqueFd owner(fd);
-  if (OsSyncFileSystem(fd) != 0)
+  if ((synced ? OsSyncFileSystemUninjected(fd) : OsSyncFileSystem(fd)) != 0)
     throw OsFailure(FileDoing("cannot write", what), std::string(name), errno);
-  synced_.push_back(device);
+  if (!synced) synced_.push_back(device);
 }
 
 }  // namespace dlcount

@@ -97,7 +97,8 @@ class OutputFile {
 void AppendToFile(std::string_view name, std::string_view bytes, std::string_view what);
 
 // Writes out to the disk everything of the file systems that hold the files
-// added, and waits for it, once for each file system: after a power cut they
+// added, and waits for it, once for each file system (on Windows, which
+// writes out one file at a time, for each file): after a power cut they
 // hold what the run wrote before. A name that does not reach a file is left
 // out, and so is a file that neither it nor its directory can be opened to
 // reach its file system.

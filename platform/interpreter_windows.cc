@@ -7,6 +7,7 @@
 #include "platform/failure.h"
 #include "platform/file_names.h"
 #include "platform/interpreter.h"
+#include "platform/os_calls.h"
 
 namespace dlcount {
 

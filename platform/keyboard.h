@@ -5,15 +5,17 @@
 #ifndef DLCOUNT_PLATFORM_KEYBOARD_H_
 #define DLCOUNT_PLATFORM_KEYBOARD_H_
 
-#include <termios.h>
-
 #include <cstdint>
 #include <memory>
 
+#include "platform/clock.h"
 #include "platform/signals.h"
 #include "platform/stop_key_parser.h"
 
 namespace dlcount {
+
+// How often PollIfDue reads the keyboard.
+inline constexpr int kKeyIntervalMs = 10;
 
 // The keyboard of an interactive run: the terminal in a mode that gives each
 // key at once without echo, the interrupt character still raising SIGINT.
@@ -37,7 +39,12 @@ class Keyboard {
   // completed F10 marks the stop key (ignored while the stop key is
   // suspended). After the program was stopped (Ctrl+Z) and continued, the
   // watch's modes are applied again.
-  void PollIfDue();
+  void PollIfDue() {
+    const int64_t now = MonotonicMs();
+    if (now - last_poll_ms_ < kKeyIntervalMs) return;
+    last_poll_ms_ = now;
+    Poll();
+  }
   void Poll();
 
   // Before a command: the terminal's own settings come back (what the
@@ -65,21 +72,21 @@ class Keyboard {
   Keyboard& operator=(const Keyboard&) = delete;
 
  private:
-  Keyboard(int fd, const termios& original);
+  // The terminal's settings as the host keeps them (keyboard_posix.cc,
+  // keyboard_windows.cc).
+  struct TerminalModes;
+  Keyboard(int fd, const TerminalModes& original);
   bool Apply();
   bool InFront() const;
   void ReadAvailable();
 
   int fd_;
-  termios original_;
+  std::unique_ptr<TerminalModes> original_;
   StopKeyParser parser_;
   bool require_foreground_ = true;
   bool restored_ = false;
   int64_t last_poll_ms_ = 0;
 };
-
-// How often PollIfDue reads the keyboard.
-inline constexpr int kKeyIntervalMs = 10;
 
 // Gives the terminal of the open keyboard, if any, the settings it was found
 // with: at once, which is safe in a signal handler, or after discarding the

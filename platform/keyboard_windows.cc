@@ -1,8 +1,8 @@
 // The keyboard on the Windows console: F10 comes as a key event read with
 // ReadConsoleInputW; Ctrl+C stays a control event (signals_windows.cc).
+#include <io.h>
 #include <windows.h>
 
-#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/stop.h"
 
@@ -49,6 +49,10 @@ int ReadEvents(HANDLE input, bool* any_key) {
 
 }  // namespace
 
+struct Keyboard::TerminalModes {
+  DWORD console_mode;
+};
+
 std::unique_ptr<Keyboard> Keyboard::Open() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
@@ -57,7 +61,7 @@ std::unique_ptr<Keyboard> Keyboard::Open() {
 }
 
 std::unique_ptr<Keyboard> Keyboard::OpenOn(int fd, bool) {
-  termios original{};
+  TerminalModes original{};
   DWORD mode = 0;
   if (fd < 0 || !GetConsoleMode(InputOf(fd), &mode) || watched.input != nullptr) return nullptr;
   original.console_mode = mode;
@@ -69,7 +73,8 @@ std::unique_ptr<Keyboard> Keyboard::OpenOn(int fd, bool) {
   return keyboard;
 }
 
-Keyboard::Keyboard(int fd, const termios& original) : fd_(fd), original_(original) {
+Keyboard::Keyboard(int fd, const TerminalModes& original)
+    : fd_(fd), original_(std::make_unique<TerminalModes>(original)) {
   watched.original = original.console_mode;
   watched.input = InputOf(fd);
 }
@@ -84,13 +89,6 @@ bool Keyboard::Apply() {
   return true;
 }
 
-void Keyboard::PollIfDue() {
-  int64_t now = MonotonicMs();
-  if (now - last_poll_ms_ < kKeyIntervalMs) return;
-  last_poll_ms_ = now;
-  Poll();
-}
-
 void Keyboard::Poll() {
   if (restored_ || !watched.applied) return;
   ReadAvailable();
@@ -103,7 +101,7 @@ void Keyboard::ReadAvailable() {
 
 void Keyboard::Suspend() {
   if (restored_ || !watched.applied) return;
-  SetConsoleMode(InputOf(fd_), original_.console_mode);
+  SetConsoleMode(InputOf(fd_), original_->console_mode);
   watched.applied = 0;
 }
 
@@ -140,7 +138,7 @@ void Keyboard::Restore() {
   restored_ = true;
   if (watched.applied) {
     FlushConsoleInputBuffer(InputOf(fd_));
-    SetConsoleMode(InputOf(fd_), original_.console_mode);
+    SetConsoleMode(InputOf(fd_), original_->console_mode);
     watched.applied = 0;
   }
   watched.input = nullptr;

@@ -1,7 +1,5 @@
 #include "platform/open_files.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <vector>
 
@@ -49,14 +47,14 @@ void CloseOpenFile(int* fd, const std::string& name, const std::string& what) {
 void CloseOpenFileQuietly(int* fd) {
   if (*fd < 0) return;
   Unregister(*fd);
-  ::close(*fd);
+  OsCloseQuietly(*fd);
   *fd = -1;
 }
 
-bool IsOpenHere(const struct stat& st) {
+bool IsOpenHere(const OsFileInfo& info) {
   for (int fd : open_files) {
-    struct stat open_st;
-    if (::fstat(fd, &open_st) == 0 && open_st.st_dev == st.st_dev && open_st.st_ino == st.st_ino) {
+    OsFileInfo open;
+    if (OsFstat(fd, &open) == 0 && open.device == info.device && open.file_id == info.file_id) {
       return true;
     }
   }

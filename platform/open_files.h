@@ -4,10 +4,10 @@
 #ifndef DLCOUNT_PLATFORM_OPEN_FILES_H_
 #define DLCOUNT_PLATFORM_OPEN_FILES_H_
 
-#include <sys/stat.h>
-
 #include <string>
 #include <string_view>
+
+#include "platform/os_calls.h"
 
 namespace dlcount {
 
@@ -24,8 +24,8 @@ void CloseOpenFile(int* fd, const std::string& name, const std::string& what);
 // The same on the unwinding road: errors are ignored.
 void CloseOpenFileQuietly(int* fd);
 
-// True when a registered descriptor holds the file `st` describes.
-bool IsOpenHere(const struct stat& st);
+// True when a registered descriptor holds the file `info` describes.
+bool IsOpenHere(const OsFileInfo& info);
 
 }  // namespace dlcount
 

@@ -1,11 +1,6 @@
 #include "platform/os_calls.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 
 #include "platform/fault.h"
 
@@ -20,43 +15,6 @@ bool Injected(FileOp op) {
   return true;
 }
 
-}  // namespace
-
-int OsOpen(const char* path, int flags, mode_t mode) {
-  if (Injected(FileOp::kOpen)) return -1;
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-ssize_t OsRead(int fd, char* buffer, size_t size) {
-  if (Injected(FileOp::kRead)) return -1;
-  ssize_t n;
-  do {
-    n = ::read(fd, buffer, size);
-  } while (n < 0 && errno == EINTR);
-  return n;
-}
-
-ssize_t OsReadAt(int fd, char* buffer, size_t size, off_t offset) {
-  size_t done = 0;
-  while (done < size) {
-    if (Injected(FileOp::kRead)) return -1;
-    ssize_t n = ::pread(fd, buffer + done, size - done, offset + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-namespace {
-
 // How long a full non-blocking descriptor is waited on: 50 times 100 ms.
 constexpr int kFullWaits = 50;
 constexpr int kFullWaitMs = 100;
@@ -69,11 +27,10 @@ bool WriteLoop(int fd, const char* bytes, size_t size, bool injectable, WriteOnc
   int waits = 0;
   while (done < size) {
     if (injectable && Injected(FileOp::kWrite)) return false;
-    ssize_t n = write_once(bytes + done, size - done, done);
+    int64_t n = write_once(bytes + done, size - done, done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits++ < kFullWaits) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, kFullWaitMs);
+      os_host::WaitWritable(fd, kFullWaitMs);
       continue;
     }
     if (n < 0) return false;
@@ -88,32 +45,62 @@ bool WriteLoop(int fd, const char* bytes, size_t size, bool injectable, WriteOnc
 
 }  // namespace
 
-bool OsWriteAll(int fd, const char* bytes, size_t size) {
-  return WriteLoop(fd, bytes, size, true,
-                   [fd](const char* p, size_t n, size_t) { return ::write(fd, p, n); });
+int OsOpen(const char* path, unsigned flags, unsigned mode) {
+  if (Injected(FileOp::kOpen)) return -1;
+  return OsOpenUninjected(path, flags, mode);
 }
 
-bool OsWriteAllAt(int fd, const char* bytes, size_t size, off_t offset) {
+int64_t OsRead(int fd, char* buffer, size_t size) {
+  if (Injected(FileOp::kRead)) return -1;
+  int64_t n;
+  do {
+    n = os_host::ReadOnce(fd, buffer, size);
+  } while (n < 0 && errno == EINTR);
+  return n;
+}
+
+int64_t OsReadAt(int fd, char* buffer, size_t size, int64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    if (Injected(FileOp::kRead)) return -1;
+    int64_t n =
+        os_host::ReadOnceAt(fd, buffer + done, size - done, offset + static_cast<int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool OsWriteAll(int fd, const char* bytes, size_t size) {
+  return WriteLoop(fd, bytes, size, true,
+                   [fd](const char* p, size_t n, size_t) { return os_host::WriteOnce(fd, p, n); });
+}
+
+bool OsWriteAllAt(int fd, const char* bytes, size_t size, int64_t offset) {
   return WriteLoop(fd, bytes, size, true, [fd, offset](const char* p, size_t n, size_t done) {
-    return ::pwrite(fd, p, n, offset + static_cast<off_t>(done));
+    return os_host::WriteOnceAt(fd, p, n, offset + static_cast<int64_t>(done));
   });
 }
 
 bool OsWriteAllUninjected(int fd, const char* bytes, size_t size) {
   return WriteLoop(fd, bytes, size, false,
-                   [fd](const char* p, size_t n, size_t) { return ::write(fd, p, n); });
+                   [fd](const char* p, size_t n, size_t) { return os_host::WriteOnce(fd, p, n); });
 }
 
 int OsFsync(int fd) {
   if (Injected(FileOp::kFlush)) return -1;
-  return ::fsync(fd);
+  return OsFsyncUninjected(fd);
 }
 
 int OsClose(int fd) {
   int error = InjectedFault(FileOp::kClose);
   // The descriptor is gone after close() whatever it reports, even EINTR;
   // closing again could hit a descriptor opened meanwhile.
-  int result = ::close(fd);
+  int result = os_host::Close(fd);
   if (error != 0) {
     errno = error;
     return -1;
@@ -124,34 +111,36 @@ int OsClose(int fd) {
 
 int OsRename(const char* from, const char* to) {
   if (Injected(FileOp::kRename)) return -1;
-  return ::rename(from, to);
+  return OsRenameUninjected(from, to);
 }
 
 int OsUnlink(const char* path) {
   if (Injected(FileOp::kDelete)) return -1;
-  return ::unlink(path);
+  return OsUnlinkUninjected(path);
 }
 
 int OsLink(const char* existing, const char* new_name) {
   if (Injected(FileOp::kRename)) return -1;
-  return ::link(existing, new_name);
+  return os_host::Link(existing, new_name);
 }
 
 int OsSyncFileSystem(int fd) {
   if (Injected(FileOp::kFlush)) return -1;
-  return ::syncfs(fd);
+  return os_host::SyncFileSystem(fd);
 }
+
+int OsSyncFileSystemUninjected(int fd) { return os_host::SyncFileSystem(fd); }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) OsCloseQuietly(fd_);
     fd_ = other.Release();
   }
   return *this;
 }
 
 UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) OsCloseQuietly(fd_);
 }
 
 }  // namespace dlcount

@@ -1,7 +1,5 @@
 #include "platform/record_file.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <utility>
 
@@ -15,13 +13,13 @@ namespace dlcount {
 RecordFile RecordFile::Open(std::string_view name, std::string_view what) {
   std::string host_path = ResolveOrFail(name, NameUse::kWrite, FileDoing("cannot open", what));
   DirectoryChange change(host_path);
-  int fd = OsOpen(host_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = OsOpen(host_path.c_str(), kOsReadWrite | kOsCreate, 0666);
   if (fd >= 0) change.Done(true);
   int write_error = 0;
   if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     // A write-protected file is still read; its first write then fails.
     write_error = errno;
-    fd = OsOpen(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = OsOpen(host_path.c_str(), kOsRead);
     if (fd < 0) errno = write_error;
   }
   if (fd < 0) throw OsFailure(FileDoing("cannot open", what), std::string(name), errno);
@@ -56,14 +54,14 @@ RecordFile::~RecordFile() { CloseOpenFileQuietly(&fd_); }
 void RecordFile::WriteAt(int64_t offset, std::string_view bytes) {
   if (fd_ < 0) throw OsFailure(FileDoing("cannot write", what_), name_, EBADF);
   if (write_error_ != 0) throw OsFailure(FileDoing("cannot write", what_), name_, write_error_);
-  if (!OsWriteAllAt(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset))) {
+  if (!OsWriteAllAt(fd_, bytes.data(), bytes.size(), offset)) {
     throw OsFailure(FileDoing("cannot write", what_), name_, errno);
   }
 }
 
 size_t RecordFile::ReadAt(int64_t offset, char* buffer, size_t size) {
   if (fd_ < 0) throw OsFailure(FileDoing("cannot read", what_), name_, EBADF);
-  ssize_t n = OsReadAt(fd_, buffer, size, static_cast<off_t>(offset));
+  int64_t n = OsReadAt(fd_, buffer, size, offset);
   if (n < 0) throw OsFailure(FileDoing("cannot read", what_), name_, errno);
   return static_cast<size_t>(n);
 }

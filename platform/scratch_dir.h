@@ -3,9 +3,8 @@
 #ifndef DLCOUNT_PLATFORM_SCRATCH_DIR_H_
 #define DLCOUNT_PLATFORM_SCRATCH_DIR_H_
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -19,9 +18,20 @@ class ScratchDirectory {
   explicit ScratchDirectory(
       const std::string& prefix = "dlcount-",
       const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
-    std::string pattern = (base / (prefix + "XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
-    path_ = pattern;
+    static std::mt19937 random(std::random_device{}());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string name = prefix;
+      for (int i = 0; i < 6; ++i) name += "abcdefghijklmnopqrstuvwxyz0123456789"[random() % 36];
+      std::error_code error;
+      if (std::filesystem::create_directory(base / name, error)) {
+        path_ = base / name;
+        // Only its user's, as mkdtemp makes it.
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, error);
+        return;
+      }
+      if (error) break;  // anything but a name already taken
+    }
+    throw std::runtime_error("cannot make " + (base / (prefix + "XXXXXX")).string());
   }
 
   // Removes the directory, also one a test made unwritable, ignoring errors.

@@ -1,15 +1,14 @@
 #include "platform/stop.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/failure.h"
+#include "platform/os_calls.h"
 
 namespace dlcount {
 
@@ -108,9 +107,11 @@ void ArmTestHooksFromEnvironment() {
 
 void HoldForTest(const std::string& file) {
   const std::string waiting = file + ".waiting";
-  int fd = ::open(waiting.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) ::close(fd);
-  for (int i = 0; i < 6000 && ::access(file.c_str(), F_OK) != 0; ++i) ::usleep(10000);
+  int fd = OsOpenUninjected(waiting.c_str(), kOsWrite | kOsCreate, 0644);
+  if (fd >= 0) OsCloseQuietly(fd);
+  for (int i = 0; i < 6000 && OsAccess(file.c_str(), kOsExists) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 void StopAtBoundaryFromEnvironment() {
@@ -132,7 +133,7 @@ void stop_internal::Slow() {
     test_stop_at = 0;
     MarkStopKey();
   }
-  if (test_kill_at != 0 && passed >= test_kill_at) ::kill(::getpid(), SIGKILL);
+  if (test_kill_at != 0 && passed >= test_kill_at) OsKillProcess();
   if (test_hold_at != 0 && passed >= test_hold_at) {
     test_hold_at = 0;
     HoldForTest(test_hold_file);

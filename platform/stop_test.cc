@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/failure.h"
+#include "platform/os_calls.h"
 
 namespace dlcount {
 namespace {
@@ -51,9 +52,9 @@ TEST(StepBoundary, TheEnvironmentArmsTheTestStop) {
       {"3", 3}, {"1", 1}, {"0", 0}, {"-2", 0}, {"x", 0}, {"3x", 0}, {" 3", 0}, {"", 0},
   };
   for (const Case& c : cases) {
-    ::setenv("DLCOUNT_TEST_STOP_AT", c.value, 1);
+    OsSetEnvironment("DLCOUNT_TEST_STOP_AT", c.value);
     StopAtBoundaryFromEnvironment();
-    ::unsetenv("DLCOUNT_TEST_STOP_AT");
+    OsSetEnvironment("DLCOUNT_TEST_STOP_AT", nullptr);
     int stopped_at = 0;
     for (int i = 1; i <= 5; ++i) {
       try {

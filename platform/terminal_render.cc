@@ -1,6 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -214,13 +211,13 @@ bool ScreenDumpRequested() { return ScreenDumpPath() != nullptr; }
 void WriteScreenDumpFromEnvironment(const CellFrame& frame) {
   const char* path = ScreenDumpPath();
   if (path == nullptr) return;
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = OsOpenUninjected(path, kOsWrite | kOsCreate | kOsTruncate, 0644);
   if (fd < 0) return;
   std::string bytes(frame.cells.begin(), frame.cells.end());
   bytes.push_back(static_cast<char>(frame.cursor_row));
   bytes.push_back(static_cast<char>(frame.cursor_column));
   (void)OsWriteAllUninjected(fd, bytes.data(), bytes.size());
-  close(fd);
+  OsCloseQuietly(fd);
 }
 
 }  // namespace dlcount

@@ -2,6 +2,7 @@
 // left of the visible window with WriteConsoleOutputW, only the cells that
 // changed; code page 437 bytes become their glyphs, and the PC attributes are
 // the console's own (the same bits; the blink bit is left off).
+#include <io.h>
 #include <windows.h>
 
 #include <string>

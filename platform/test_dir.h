@@ -4,12 +4,9 @@
 #ifndef DLCOUNT_PLATFORM_TEST_DIR_H_
 #define DLCOUNT_PLATFORM_TEST_DIR_H_
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -23,6 +20,7 @@
 #include "platform/failure.h"
 #include "platform/fault.h"
 #include "platform/file_names.h"
+#include "platform/os_calls.h"
 #include "platform/scratch_dir.h"
 
 namespace dlcount {
@@ -48,28 +46,25 @@ class TempDirTest : public ::testing::Test {
   // Entry names of `path`, sorted, without "." and "..".
   static std::vector<std::string> List(const std::string& path = ".") {
     std::vector<std::string> names;
-    if (DIR* stream = ::opendir(path.c_str())) {
-      while (struct dirent* entry = ::readdir(stream)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-      }
-      ::closedir(stream);
-    }
+    OsForEachEntry(path.c_str(), [&](std::string_view name) {
+      if (name != "." && name != "..") names.emplace_back(name);
+    });
     std::sort(names.begin(), names.end());
     return names;
   }
 
   static void MakeDir(const std::string& path) {
-    ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
+    std::error_code error;
+    ASSERT_TRUE(std::filesystem::create_directory(path, error)) << path << " " << error.message();
   }
 
   // True when `name`, written as for the old platform, reaches an existing
   // file or directory.
   static bool FileExists(std::string_view name) {
     std::string host_path, reason;
-    struct stat st;
+    OsFileInfo info;
     return ResolveName(name, NameUse::kRead, &host_path, &reason) &&
-           ::stat(host_path.c_str(), &st) == 0;
+           OsStat(host_path.c_str(), &info) == 0;
   }
 
   // The failure's one line, or "" when `action` did not fail.
@@ -84,33 +79,27 @@ class TempDirTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    char cwd[4096];
-    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-    old_cwd_ = cwd;
+    old_cwd_ = std::filesystem::current_path();
     scratch_.emplace("dlcount-test-");
     dir_ = scratch_->path().string();
-    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+    std::filesystem::current_path(scratch_->path());
     const char* comspec = std::getenv(kComspecVariable);
     if (comspec != nullptr) saved_comspec_ = comspec;
-    ::unsetenv(kComspecVariable);
+    OsSetEnvironment(kComspecVariable, nullptr);
     DisarmFault();
   }
 
   void TearDown() override {
     DisarmFault();
-    if (saved_comspec_) {
-      ::setenv(kComspecVariable, saved_comspec_->c_str(), 1);
-    } else {
-      ::unsetenv(kComspecVariable);
-    }
-    ASSERT_EQ(::chdir(old_cwd_.c_str()), 0);
+    OsSetEnvironment(kComspecVariable, saved_comspec_ ? saved_comspec_->c_str() : nullptr);
+    std::filesystem::current_path(old_cwd_);
     scratch_.reset();
   }
 
   const std::string& dir() const { return dir_; }
 
  private:
-  std::string old_cwd_;
+  std::filesystem::path old_cwd_;
   std::optional<ScratchDirectory> scratch_;
   std::string dir_;
   std::optional<std::string> saved_comspec_;

@@ -1,10 +1,5 @@
 #include "platform/undo_journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -29,9 +24,8 @@ constexpr char kCounted = 'X';
 constexpr char kCommitted = 'C';
 
 std::string CurrentDirectory() {
-  char buffer[4096];
-  if (::getcwd(buffer, sizeof buffer) == nullptr) return ".";
-  return buffer;
+  std::string dir = OsCurrentDirectory();
+  return dir.empty() ? "." : dir;
 }
 
 uint32_t Crc32(std::string_view bytes) {
@@ -110,19 +104,15 @@ FileState StateFromFields(const std::vector<std::string>& f, size_t at) {
 bool Exists(const std::string& path) { return StateOf(path).exists; }
 
 // The lock on the whole journal, or the process that holds it.
-bool Lock(int fd, pid_t* holder) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_SETLK, &lock) == 0) return true;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  *holder = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK ? probe.l_pid : 0;
+bool Lock(int fd, long* holder) {
+  if (OsLock(fd) == 0) return true;
+  const int error = errno;
+  if (!OsLockedElsewhere(fd, holder)) *holder = 0;
+  errno = error;
   return false;
 }
 
-Failure RunWorking(pid_t holder) {
+Failure RunWorking(long holder) {
   std::string reason = holder > 0 ? "process " + std::to_string(holder) : "";
   Failure plain("another run is working in", CurrentDirectory(), "");
   if (reason.empty()) return plain;
@@ -131,23 +121,22 @@ Failure RunWorking(pid_t holder) {
 
 // A copy of `from` at `to` with its bytes, mode and modification time.
 bool CopyWithTimes(const std::string& from, const std::string& to) {
-  UniqueFd in(OsOpen(from.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd in(OsOpen(from.c_str(), kOsRead));
   if (!in.valid()) return false;
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) return false;
-  ::unlink(to.c_str());
-  UniqueFd out(OsOpen(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
+  OsFileInfo st;
+  if (OsFstat(in.get(), &st) != 0) return false;
+  OsUnlinkUninjected(to.c_str());
+  UniqueFd out(OsOpen(to.c_str(), kOsWrite | kOsCreate | kOsExclusive, st.mode));
   if (!out.valid()) return false;
   char buffer[1 << 16];
   for (;;) {
-    ssize_t got = OsRead(in.get(), buffer, sizeof buffer);
+    int64_t got = OsRead(in.get(), buffer, sizeof buffer);
     if (got < 0) return false;
     if (got == 0) break;
     if (!OsWriteAll(out.get(), buffer, static_cast<size_t>(got))) return false;
   }
-  ::fchmod(out.get(), st.st_mode & 07777);
-  struct timespec times[2] = {st.st_atim, st.st_mtim};
-  ::futimens(out.get(), times);
+  OsSetMode(out.get(), st.mode);
+  OsSetTimes(out.get(), st.accessed_ns, st.modified_ns);
   return OsClose(out.Release()) == 0;
 }
 
@@ -167,13 +156,13 @@ void SyncFileSystemsOf(const std::vector<std::string>& paths) {
 
 FileState StateOf(const std::string& host_path) {
   FileState id;
-  struct stat st {};
-  if (::stat(host_path.c_str(), &st) != 0) return id;
+  OsFileInfo st;
+  if (OsStat(host_path.c_str(), &st) != 0) return id;
   id.exists = true;
-  id.device = st.st_dev;
-  id.inode = st.st_ino;
-  id.size = st.st_size;
-  id.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.device = st.device;
+  id.inode = st.file_id;
+  id.size = st.size;
+  id.modified_ns = st.modified_ns;
   return id;
 }
 
@@ -188,8 +177,8 @@ std::string UndoJournal::KeptOldPath(std::string_view given_name) const {
 }
 
 bool IsRegularFile(std::string_view name) {
-  struct stat st {};
-  return ::stat(HostPathOf(name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  OsFileInfo st;
+  return OsStat(HostPathOf(name).c_str(), &st) == 0 && st.kind == OsFileKind::kRegular;
 }
 
 UndoJournal UndoJournal::Open() {
@@ -198,19 +187,18 @@ UndoJournal UndoJournal::Open() {
   // run that opened the file before that must not take the removed file's
   // lock for the board's.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    UniqueFd fd(OsOpen(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    UniqueFd fd(OsOpen(name.c_str(), kOsReadWrite | kOsCreate, 0644));
     if (!fd.valid()) throw OsFailure("cannot open run journal", name, errno);
-    pid_t holder = 0;
+    long holder = 0;
     if (!Lock(fd.get(), &holder)) {
       if (errno != EAGAIN && errno != EACCES && holder == 0) {
         throw OsFailure("cannot lock run journal", name, errno);
       }
       throw RunWorking(holder);
     }
-    struct stat open_file {
-    }, named_file{};
-    if (::fstat(fd.get(), &open_file) == 0 && ::stat(name.c_str(), &named_file) == 0 &&
-        open_file.st_dev == named_file.st_dev && open_file.st_ino == named_file.st_ino) {
+    OsFileInfo open_file, named_file;
+    if (OsFstat(fd.get(), &open_file) == 0 && OsStat(name.c_str(), &named_file) == 0 &&
+        open_file.device == named_file.device && open_file.file_id == named_file.file_id) {
       return UndoJournal(std::move(fd));
     }
   }
@@ -219,14 +207,10 @@ UndoJournal UndoJournal::Open() {
 
 bool UndoJournal::InterruptedRunWaiting() {
   const std::string name(kJournalName);
-  UniqueFd fd(::open(name.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(OsOpenUninjected(name.c_str(), kOsRead));
   if (!fd.valid()) return false;
-  struct flock probe {};
-  probe.l_type = F_WRLCK;
-  probe.l_whence = SEEK_SET;
-  if (::fcntl(fd.get(), F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
-    throw RunWorking(probe.l_pid);
-  }
+  long holder = 0;
+  if (OsLockedElsewhere(fd.get(), &holder)) throw RunWorking(holder);
   UndoJournal reader(std::move(fd));
   for (const Record& record : reader.ReadAll()) {
     if (record.kind != kCounted) return true;
@@ -247,8 +231,8 @@ void UndoJournal::Append(char kind, std::vector<std::string> fields) {
 std::vector<UndoJournal::Record> UndoJournal::ReadAll() const {
   std::string bytes;
   char buffer[1 << 16];
-  for (off_t at = 0;;) {
-    ssize_t got = OsReadAt(fd_.get(), buffer, sizeof buffer, at);
+  for (int64_t at = 0;;) {
+    int64_t got = OsReadAt(fd_.get(), buffer, sizeof buffer, at);
     if (got < 0) throw OsFailure("cannot read run journal", std::string(kJournalName), errno);
     bytes.append(buffer, static_cast<size_t>(got));
     at += got;
@@ -300,7 +284,7 @@ void UndoJournal::CommittedWhenGone(std::string_view name, int64_t counted) {
 
 void UndoJournal::WritePending() {
   if (pending_.empty()) return;
-  off_t end = ::lseek(fd_.get(), 0, SEEK_END);
+  int64_t end = OsEndOf(fd_.get());
   if (end < 0 || !OsWriteAllAt(fd_.get(), pending_.data(), pending_.size(), end)) {
     throw OsFailure("cannot write run journal", std::string(kJournalName), errno);
   }
@@ -313,7 +297,7 @@ void UndoJournal::Sync() {
   if (OsFsync(fd_.get()) != 0) throw OsFailure("cannot write run journal", name, errno);
   if (!synced_once_) {
     // The journal's own name must survive a power cut too.
-    UniqueFd dir(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(OsOpenUninjected(".", kOsRead | kOsDirectory));
     if (dir.valid() && OsFsync(dir.get()) != 0) {
       throw OsFailure("cannot write run journal", name, errno);
     }
@@ -333,7 +317,7 @@ void UndoJournal::KeepOld(std::string_view given_name, bool copy) {
   Append(kKept, {name, existed ? "1" : "0"});
   WritePending();
   if (!existed) return;
-  if (!second.empty()) ::unlink(second.c_str());
+  if (!second.empty()) OsUnlinkUninjected(second.c_str());
   // Announced, so that the names of the listing's directory stay known
   // without reading it again.
   DirectoryChange change(second);
@@ -343,7 +327,7 @@ void UndoJournal::KeepOld(std::string_view given_name, bool copy) {
   }
   if (!CopyWithTimes(name, second)) {
     int error = errno;
-    ::unlink(second.c_str());
+    OsUnlinkUninjected(second.c_str());
     throw OsFailure("cannot keep the old file of", name, error);
   }
 }
@@ -400,7 +384,8 @@ PlaybackReport UndoJournal::Play(const std::vector<Record>& records) {
       const FileState now = StateOf(name);
       touched.push_back(name);
       if (committed || (old_file.exists && now.SameFile(old_file))) {
-        if (old_file.exists && ::unlink(second.c_str()) != 0) fail("cannot remove", second);
+        if (old_file.exists && OsUnlinkUninjected(second.c_str()) != 0)
+          fail("cannot remove", second);
         continue;
       }
       auto ours = made.find(name);
@@ -409,14 +394,14 @@ PlaybackReport UndoJournal::Play(const std::vector<Record>& records) {
         if (changed) {
           report.changed_since.push_back(name);
           already_counted_.push_back(AlreadyCounted{name, log, counted});
-          if (::unlink(second.c_str()) != 0) fail("cannot remove", second);
+          if (OsUnlinkUninjected(second.c_str()) != 0) fail("cannot remove", second);
         } else {
-          if (::rename(second.c_str(), name.c_str()) != 0) fail("cannot restore", name);
+          if (OsRenameUninjected(second.c_str(), name.c_str()) != 0) fail("cannot restore", name);
           report.restored += 1;
         }
       } else if (kept.count(name) != 0 && !kept[name] && now.exists && !changed) {
         // The run made the file where there was none.
-        if (::unlink(name.c_str()) != 0) fail("cannot remove", name);
+        if (OsUnlinkUninjected(name.c_str()) != 0) fail("cannot remove", name);
         report.restored += 1;
       }
     } else if (record.kind == kAppend && record.fields.size() == 2 && !committed) {
@@ -424,12 +409,12 @@ PlaybackReport UndoJournal::Play(const std::vector<Record>& records) {
       const FileState now = StateOf(name);
       touched.push_back(name);
       if (old_length < 0 && now.exists) {
-        if (::unlink(name.c_str()) != 0) fail("cannot remove", name);
+        if (OsUnlinkUninjected(name.c_str()) != 0) fail("cannot remove", name);
       } else if (now.exists && now.size > old_length) {
-        if (::truncate(name.c_str(), old_length) != 0) fail("cannot restore", name);
+        if (OsTruncate(name.c_str(), old_length) != 0) fail("cannot restore", name);
       }
     } else if (record.kind == kMake) {
-      if (Exists(name) && ::unlink(name.c_str()) != 0) fail("cannot remove", name);
+      if (Exists(name) && OsUnlinkUninjected(name.c_str()) != 0) fail("cannot remove", name);
     } else if (record.kind == kCounted && record.fields.size() == 4 && !committed) {
       AlreadyCounted earlier{name, {}, ToInt(record.fields[3])};
       earlier.log.exists = true;
@@ -450,7 +435,7 @@ void UndoJournal::Rewrite() {
   pending_.clear();
   std::vector<AlreadyCounted> counted;
   counted.swap(already_counted_);
-  if (::ftruncate(fd_.get(), 0) != 0) throw OsFailure("cannot write run journal", name, errno);
+  if (OsResize(fd_.get(), 0) != 0) throw OsFailure("cannot write run journal", name, errno);
   for (const AlreadyCounted& entry : counted) {
     Append(kCounted, {entry.host_path, std::to_string(entry.log.device),
                       std::to_string(entry.log.inode), std::to_string(entry.records)});
@@ -481,7 +466,8 @@ void UndoJournal::Commit() {
     // journal is removed at the end all the same.
   }
   for (const Record& record : records_) {
-    if (record.kind == kReplace && record.fields.size() == 2) ::unlink(record.fields[1].c_str());
+    if (record.kind == kReplace && record.fields.size() == 2)
+      OsUnlinkUninjected(record.fields[1].c_str());
   }
 }
 
@@ -489,7 +475,7 @@ void UndoJournal::Finish() noexcept {
   // Removed while still locked: a run that opened it meanwhile sees that
   // the name no longer reaches its file and opens the journal anew.
   if (committed_ || (settled_ && already_counted_.empty())) {
-    ::unlink(std::string(kJournalName).c_str());
+    OsUnlinkUninjected(std::string(kJournalName).c_str());
   }
   fd_ = UniqueFd();
 }

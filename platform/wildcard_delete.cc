@@ -1,9 +1,5 @@
 #include "platform/wildcard_delete.h"
 
-#include <dirent.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -19,20 +15,33 @@ namespace dlcount {
 
 namespace {
 
-// `*` and `?` against a whole name. Every other character is escaped, so
-// that a `[` is itself as on the old platform; the case is folded here, not
-// by FNM_CASEFOLD, which would follow the locale's rules.
+// `*` (any run of characters) and `?` (any one) against a whole name, ASCII
+// letters in either case; every other character is itself, a `[` too as on
+// the old platform.
 bool GlobMatch(std::string_view pattern, std::string_view name) {
   if (pattern.find('\0') != std::string_view::npos) return false;
-  std::string glob;
-  for (char c : pattern) {
-    if (c != '*' && c != '?') glob += '\\';
-    glob += AsciiUpper(c);
+  size_t p = 0, n = 0;
+  size_t star = std::string_view::npos, resume = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' || AsciiUpper(pattern[p]) == AsciiUpper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
   }
-  return ::fnmatch(glob.c_str(), AsciiUpper(name).c_str(), 0) == 0;
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
 }
 
-void DeleteOne(const std::string& host_path, const struct stat& st, std::string_view pattern,
+void DeleteOne(const std::string& host_path, const OsFileInfo& st, std::string_view pattern,
                std::string_view what) {
   if (IsOpenHere(st)) {
     throw Failure(FileDoing("cannot delete", what), std::string(pattern), "file is still open");
@@ -48,10 +57,10 @@ void DeleteOne(const std::string& host_path, const struct stat& st, std::string_
 int DeleteNamed(std::string_view name, std::string_view what) {
   const std::string doing = FileDoing("cannot delete", what);
   std::string host_path = ResolveOrFail(name, NameUse::kRead, doing);
-  struct stat st;
-  if (::stat(host_path.c_str(), &st) != 0) throw OsFailure(doing, std::string(name), errno);
-  if (!S_ISREG(st.st_mode)) {
-    throw OsFailure(doing, std::string(name), S_ISDIR(st.st_mode) ? EISDIR : EPERM);
+  OsFileInfo st;
+  if (OsStat(host_path.c_str(), &st) != 0) throw OsFailure(doing, std::string(name), errno);
+  if (st.kind != OsFileKind::kRegular) {
+    throw OsFailure(doing, std::string(name), st.kind == OsFileKind::kDirectory ? EISDIR : EPERM);
   }
   DeleteOne(host_path, st, name, what);
   return 1;
@@ -62,12 +71,11 @@ int DeleteNamed(std::string_view name, std::string_view what) {
 std::vector<std::string> Matches(const std::string& dir, std::string_view last,
                                  std::string_view pattern, std::string_view what) {
   std::vector<std::string> matches;
-  if (DIR* stream = ::opendir(dir.c_str())) {
-    while (struct dirent* entry = ::readdir(stream)) {
-      if (MatchesWildcards(last, entry->d_name)) matches.emplace_back(entry->d_name);
-    }
-    ::closedir(stream);
-  } else if (errno != ENOENT) {
+  if (OsForEachEntry(dir.c_str(),
+                     [&](std::string_view entry) {
+                       if (MatchesWildcards(last, entry)) matches.emplace_back(entry);
+                     }) != 0 &&
+      errno != ENOENT) {
     throw OsFailure(FileDoing("cannot delete", what), std::string(pattern), errno);
   }
   std::sort(matches.begin(), matches.end());
@@ -75,8 +83,7 @@ std::vector<std::string> Matches(const std::string& dir, std::string_view last,
 }
 
 std::string EntryPath(const std::string& dir, const std::string& entry) {
-  if (dir == ".") return entry;
-  return dir.back() == '/' ? dir + entry : dir + "/" + entry;
+  return HostPathIn(dir == "." ? "" : dir, entry);
 }
 
 }  // namespace
@@ -100,8 +107,8 @@ int DeleteFiles(std::string_view pattern, std::string_view what) {
   int deleted = 0;
   for (const std::string& match : Matches(dir, parts.last, pattern, what)) {
     std::string host_path = EntryPath(dir, match);
-    struct stat st;
-    if (::stat(host_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    OsFileInfo st;
+    if (OsStat(host_path.c_str(), &st) != 0 || st.kind != OsFileKind::kRegular) continue;
     DeleteOne(host_path, st, pattern, what);
     ++deleted;
   }

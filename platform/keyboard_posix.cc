@@ -1,14 +1,14 @@
-#include "platform/keyboard.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/keyboard.h"
 #include "platform/stop.h"
 
 namespace dlcount {
@@ -49,6 +49,10 @@ bool InForeground(int fd) { return tcgetpgrp(fd) == getpgrp(); }
 
 }  // namespace
 
+struct Keyboard::TerminalModes {
+  termios modes;
+};
+
 std::unique_ptr<Keyboard> Keyboard::Open() {
   if (!isatty(STDIN_FILENO)) return nullptr;
   int fd = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
@@ -64,7 +68,7 @@ std::unique_ptr<Keyboard> Keyboard::OpenOn(int fd, bool require_foreground) {
     close(fd);
     return nullptr;
   }
-  std::unique_ptr<Keyboard> keyboard(new Keyboard(fd, original));
+  std::unique_ptr<Keyboard> keyboard(new Keyboard(fd, TerminalModes{original}));
   keyboard->require_foreground_ = require_foreground;
   if (!keyboard->Apply()) {
     keyboard->Restore();
@@ -74,8 +78,9 @@ std::unique_ptr<Keyboard> Keyboard::OpenOn(int fd, bool require_foreground) {
   return keyboard;
 }
 
-Keyboard::Keyboard(int fd, const termios& original) : fd_(fd), original_(original) {
-  watched.original = original;
+Keyboard::Keyboard(int fd, const TerminalModes& original)
+    : fd_(fd), original_(std::make_unique<TerminalModes>(original)) {
+  watched.original = original.modes;
   watched.applied = 0;
   watched.fd = fd;
 }
@@ -85,7 +90,7 @@ Keyboard::~Keyboard() { Restore(); }
 bool Keyboard::InFront() const { return !require_foreground_ || InForeground(fd_); }
 
 bool Keyboard::Apply() {
-  termios modes = original_;
+  termios modes = original_->modes;
   // Each key at once and unechoed; ISIG stays, so Ctrl+C is still SIGINT, and
   // output processing is untouched.
   modes.c_lflag &= ~(ICANON | ECHO);
@@ -95,13 +100,6 @@ bool Keyboard::Apply() {
   if (!SetModes(fd_, TCSANOW, modes)) return false;
   watched.applied = 1;
   return true;
-}
-
-void Keyboard::PollIfDue() {
-  int64_t now = MonotonicMs();
-  if (now - last_poll_ms_ < kKeyIntervalMs) return;
-  last_poll_ms_ = now;
-  Poll();
 }
 
 void Keyboard::Poll() {
@@ -131,7 +129,7 @@ void Keyboard::Suspend() {
   if (restored_) return;
   watched.wanted = 0;
   if (watched.applied) {
-    SetModes(fd_, TCSANOW, original_);
+    SetModes(fd_, TCSANOW, original_->modes);
     watched.applied = 0;
   }
 }
@@ -184,7 +182,7 @@ void Keyboard::Restore() {
   watched.wanted = 0;
   if (watched.applied) {
     // TCSAFLUSH: a half-read key sequence must not reach the shell.
-    SetModes(fd_, TCSAFLUSH, original_);
+    SetModes(fd_, TCSAFLUSH, original_->modes);
     watched.applied = 0;
   }
   watched.fd = -1;

@@ -1,5 +1,3 @@
-#include "platform/interpreter.h"
-
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -14,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/file_names.h"
+#include "platform/interpreter.h"
 #include "platform/stop.h"
 
 extern char** environ;

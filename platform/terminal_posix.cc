@@ -1,5 +1,3 @@
-#include "platform/terminal.h"
-
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -9,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/os_calls.h"
+#include "platform/terminal.h"
 
 namespace dlcount {
 

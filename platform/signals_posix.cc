@@ -1,5 +1,3 @@
-#include "platform/signals.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <exception>
 
 #include "platform/keyboard.h"
+#include "platform/signals.h"
 #include "platform/stop.h"
 
 namespace dlcount {
