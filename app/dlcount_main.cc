@@ -10,6 +10,7 @@
 #include "app/dry_run.h"
 #include "app/options.h"
 #include "app/summary.h"
+#include "platform/arguments.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/fault.h"
@@ -38,7 +39,8 @@ int DryRunMain(const std::string& configuration_path) {
 int main(int argc, char** argv) {
   using namespace dlcount;
   const int64_t started_ms = MonotonicMs();
-  const Options options = ParseOptions(argc, argv);
+  ProgramArguments arguments(argc, argv);
+  const Options options = ParseOptions(arguments.argc(), arguments.argv());
   if (!options.error.empty()) {
     std::fprintf(stderr, "dlcount: %s\n", options.error.c_str());
     return 2;

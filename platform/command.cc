@@ -1,7 +1,9 @@
 #include "platform/command.h"
 
-#include <cstdlib>
+#include <optional>
+#include <string>
 
+#include "platform/arguments.h"
 #include "platform/builtin_commands.h"
 #include "platform/failure.h"
 #include "platform/interpreter.h"
@@ -20,7 +22,7 @@ class StopKeySuspended {
 
 }  // namespace
 
-bool CommandsRunInProcess() { return std::getenv(kComspecVariable) == nullptr; }
+bool CommandsRunInProcess() { return !EnvironmentValue(kComspecVariable).has_value(); }
 
 CommandResult ExecuteCommand(std::string_view command_line, CommandOptions options) {
   if (command_line.size() > kMaxCommandLength) {
@@ -28,10 +30,10 @@ CommandResult ExecuteCommand(std::string_view command_line, CommandOptions optio
                   "command line longer than 124 characters");
   }
   StopKeySuspended suspended;
-  const char* comspec = std::getenv(kComspecVariable);
-  if (comspec == nullptr) return RunBuiltinCommand(command_line, options);
+  const std::optional<std::string> comspec = EnvironmentValue(kComspecVariable);
+  if (!comspec) return RunBuiltinCommand(command_line, options);
   CommandResult result;
-  result.status = SpawnInterpreter(comspec, command_line);
+  result.status = SpawnInterpreter(*comspec, command_line);
   return result;
 }
 

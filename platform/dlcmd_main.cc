@@ -4,11 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/arguments.h"
 #include "platform/builtin_commands.h"
 #include "platform/command.h"
 #include "platform/fault.h"
 
-int main(int argc, char** argv) {
+int main(int host_argc, char** host_argv) {
+  dlcount::ProgramArguments arguments(host_argc, host_argv);
+  const int argc = arguments.argc();
+  char** argv = arguments.argv();
   std::string_view option = argc >= 2 ? argv[1] : "";
   if (option != "/C" && option != "/c") {
     std::fputs("usage: dlcmd /C <command line>\n", stderr);

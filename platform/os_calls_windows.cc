@@ -142,9 +142,13 @@ std::wstring WidenCp437(std::string_view bytes) {
 std::string NarrowCp437(std::wstring_view wide) {
   int length = static_cast<int>(wide.size());
   if (length == 0) return std::string();
-  int size = WideCharToMultiByte(437, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+  // No best fit: a character the page lacks becomes '?', which no file name
+  // has, and never a look-alike that may name another file.
+  int size = WideCharToMultiByte(437, WC_NO_BEST_FIT_CHARS, wide.data(), length, nullptr, 0,
+                                 nullptr, nullptr);
   std::string bytes(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(437, 0, wide.data(), length, bytes.data(), size, nullptr, nullptr);
+  WideCharToMultiByte(437, WC_NO_BEST_FIT_CHARS, wide.data(), length, bytes.data(), size, nullptr,
+                      nullptr);
   return bytes;
 }
 

@@ -140,6 +140,22 @@ TEST(Interpreter, OneThatCannotStartIsNamedAndAPlainComspecChangesNothing) {
   EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("7")}));
 }
 
+// A listing whose name goes beyond ASCII (a code page 437 letter in the
+// configuration) is copied and deleted by dlcmd under that name. On Windows
+// the byte is the letter, which the file system keeps in its own form.
+TEST(Dlcmd, TakesNamesBeyondAsciiAsTheConfigurationHasThem) {
+  Board board;
+  const std::string listing = "D\x8E";                              // code page 437: "DÄ"
+  const std::string on_disk = UnderWine() ? "D\xC3\x84" : listing;  // "DÄ" in UTF-8
+  board.Write("DL.CFG", CrLf({"0", "DL.LOG", "", "DL.ARC", listing}));
+  board.Write("DL.LOG", CrLf({Download("A.ZIP")}));
+  board.Write(on_disk, CrLf({Entry("A.ZIP"), DownloadLine("5")}));
+  const RunResult run = board.Dlcount("DL.CFG", {{"DLCOUNT_COMSPEC", DLCMD_BIN}});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(board.Read(on_disk), CrLf({Entry("A.ZIP"), DownloadLine("6")}));
+  EXPECT_EQ(board.Files(), (std::vector<std::string>{"DL.ARC", "DL.CFG", on_disk}));
+}
+
 TEST(Dlcmd, SaysWhyOnStandardErrorAndRefusesLongLines) {
   Board board;
   board.Write("A", "a");

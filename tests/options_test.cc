@@ -114,6 +114,18 @@ TEST(Options, ConfigurationAsTypedComesBeforeItsCapitals) {
   EXPECT_EQ(board.Read("cfgs2/DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("1")}));
 }
 
+// A configuration whose name goes beyond ASCII is found as typed (on
+// Windows the command line's wide characters reach the file unchanged).
+TEST(Options, ConfigurationNamedBeyondAscii) {
+  Board board;
+  WriteSmallBoard(board, "board", "CFG");
+  const std::string name = "B\xC3\x96RSE.CFG";  // "BÖRSE.CFG" in UTF-8
+  board.Write(name, board.Read("board/CFG"));
+  const RunResult run = board.Run(DLCOUNT_BIN, {name});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(board.Read("board/DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("1")}));
+}
+
 bool Eventually(const std::function<bool()>& condition) {
   for (int i = 0; i < 3000; ++i) {
     if (condition()) return true;
