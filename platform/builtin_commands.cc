@@ -327,9 +327,13 @@ CommandResult RunLine(std::string_view line, CommandOptions options) {
 
 void TakeBackAppendsOnStopSignals() {
   if (const char* hold = std::getenv("DLCOUNT_TEST_HOLD_APPEND")) append_hold_file = hold;
-  const int stop_signals[] = {SIGTERM, SIGINT,
+  const int stop_signals[] = {
+      SIGTERM, SIGINT,
 #ifdef SIGHUP
-                              SIGHUP
+      SIGHUP,
+#endif
+#ifdef SIGBREAK
+      SIGBREAK,  // Windows: the console's Ctrl+Break
 #endif
   };
   for (const int signal_number : stop_signals) {

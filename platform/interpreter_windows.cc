@@ -8,6 +8,7 @@
 #include "platform/file_names.h"
 #include "platform/interpreter.h"
 #include "platform/os_calls.h"
+#include "platform/stop.h"
 
 namespace dlcount {
 
@@ -24,9 +25,29 @@ Failure CannotStart(const std::string& comspec, const std::string& reason) {
                  "cannot start the command interpreter " + ShownPath(comspec) + ": " + reason);
 }
 
+// What an interpreter ended by the console's Ctrl+C or Ctrl+Break exits
+// with: the C runtime's default for SIGINT, or the system's own.
+bool EndedByConsoleEvent(DWORD code) { return code == 3 || code == STATUS_CONTROL_C_EXIT; }
+
+// The console's Ctrl+C, Ctrl+Break and close reach the interpreter as they
+// reach the run (POSIX tells by the signal that ended it): one that failed
+// while a stop or the break key is marked was stopped with the run. The
+// run's own mark is set on a thread of its own, which may come a moment
+// after the interpreter has ended.
+void ThrowIfStoppedWithTheRun(DWORD code) {
+  if (code == 0) return;
+  for (int wait = 0;
+       wait < 50 && EndedByConsoleEvent(code) && SignalMarked() == 0 && !BreakMarked(); ++wait) {
+    Sleep(10);
+  }
+  if (const int marked = SignalMarked(); marked != 0) throw SignalStop{marked};
+  if (BreakMarked()) throw BreakRequested{};
+}
+
+}  // namespace
+
 // The interpreter's exit code; a name without a directory is searched for
 // as Windows searches for a program.
-}  // namespace
 
 int SpawnInterpreter(const std::string& comspec, std::string_view command_line) {
   WrittenName written = SplitWrittenName(comspec);
@@ -57,6 +78,7 @@ int SpawnInterpreter(const std::string& comspec, std::string_view command_line) 
   bool got = GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
   if (!got) throw Win32Failure("cannot run command", std::string(command_line), GetLastError());
+  ThrowIfStoppedWithTheRun(code);
   return static_cast<int>(code);
 }
 

@@ -473,8 +473,9 @@ bool OsLocalTime(int64_t seconds, std::tm* local) {
   return localtime_s(local, &t) == 0;
 }
 
+// Wide, as the environment is read (code page 437, not the ANSI page).
 void OsSetEnvironment(const char* name, const char* value) {
-  _putenv_s(name, value != nullptr ? value : "");
+  _wputenv_s(WidenCp437(name).c_str(), WidenCp437(value != nullptr ? value : "").c_str());
 }
 
 void OsKillProcess() {

@@ -5,7 +5,10 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 
+#include "platform/arguments.h"
 #include "platform/failure.h"
 #include "platform/file_names.h"
 #include "platform/os_calls.h"
@@ -122,6 +125,16 @@ TEST_F(OsCallsWindowsTest, NamesAreCodePage437) {
                                               "BER"}));
   EXPECT_EQ(WidenCp437("\xB0\xDB"), L"\u2591\u2588");
   EXPECT_EQ(NarrowCp437(L"\u00e9"), "\x82");
+  // So are the environment's values, set and read.
+  OsSetEnvironment("DLCOUNT_TEST_NAME",
+                   "C:\\\x81"
+                   "BER.EXE");
+  EXPECT_EQ(_wgetenv(L"DLCOUNT_TEST_NAME"), std::wstring(L"C:\\\u00fcBER.EXE"));
+  EXPECT_EQ(EnvironmentValue("DLCOUNT_TEST_NAME"),
+            "C:\\\x81"
+            "BER.EXE");
+  OsSetEnvironment("DLCOUNT_TEST_NAME", nullptr);
+  EXPECT_FALSE(EnvironmentValue("DLCOUNT_TEST_NAME").has_value());
 }
 
 TEST_F(OsCallsWindowsTest, ReadOnlyShowsAsNoWriteBit) {

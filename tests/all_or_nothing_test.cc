@@ -2,7 +2,9 @@
 // Stopped, killed or failed anywhere, the board is as it was before the run
 // (right away, or once the next run has put it back), and one more run
 // leaves exactly what one clean run leaves; two runs at once never both work.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -269,11 +271,21 @@ TEST_F(AllOrNothing, EntriesAppendedDuringTheRunAreKept) {
     const std::string listing = "FILES/DIR0100";
     std::atomic<bool> done{false};
     int appended = 0;
+    // The board appends to the listing it finds and never makes one: wine's
+    // ReplaceFileW moves the old file aside before it moves the new one in,
+    // and an entry in a file made in between would be replaced with it.
     std::thread appender([&] {
+      const std::string path = board.Path(listing).string();
       while (!done.load()) {
-        std::ofstream(board.Path(listing), std::ios::app | std::ios::binary)
-            << Entry("UP" + std::to_string(appended) + ".ZIP") << "\r\n";
-        ++appended;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        if (fd >= 0) {
+          const std::string line = Entry("UP" + std::to_string(appended) + ".ZIP") + "\r\n";
+          const bool written =
+              ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+          ::close(fd);
+          ASSERT_TRUE(written);
+          ++appended;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
       }
     });
