@@ -212,7 +212,17 @@ int OsOpenUninjected(const char* path, unsigned flags, unsigned mode) {
     access = GENERIC_READ | GENERIC_WRITE;
     crt_flags = _O_BINARY | _O_RDWR;
   }
-  if (flags & kOsAppend) crt_flags |= _O_APPEND;
+  if (flags & kOsAppend) {
+    crt_flags |= _O_APPEND;
+    // Appending without the right to write data: each write lands at the
+    // end as one step, as O_APPEND's do, and never over what another
+    // appender (the board) put there after the C runtime found the end.
+    // Resizing and flushing open the file again for writing.
+    if ((flags & 3) == kOsWrite) {
+      access = FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | FILE_READ_ATTRIBUTES |
+               READ_CONTROL | SYNCHRONIZE;
+    }
+  }
   DWORD disposition = OPEN_EXISTING;
   if ((flags & kOsCreate) && (flags & kOsExclusive)) {
     disposition = CREATE_NEW;
@@ -247,11 +257,28 @@ int OsOpenUninjected(const char* path, unsigned flags, unsigned mode) {
   return fd;
 }
 
+namespace {
+
+// The file of `h` opened again with the right to write its data, or
+// INVALID_HANDLE_VALUE (a file that may not be written).
+HANDLE Writable(HANDLE h) { return ReOpenFile(h, GENERIC_WRITE, kShareAll, 0); }
+
+}  // namespace
+
 int OsFsyncUninjected(int fd) {
   if (FlushFileBuffers(HandleOf(fd))) return 0;
   DWORD error = GetLastError();
-  // A directory or a read-only handle has nothing of its own to write out.
-  if (error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_HANDLE) return 0;
+  if (error == ERROR_ACCESS_DENIED) {
+    // An appending handle flushes through one that may write; a directory
+    // or a read-only file has nothing of its own to write out.
+    HANDLE writable = Writable(HandleOf(fd));
+    if (writable == INVALID_HANDLE_VALUE) return 0;
+    const bool flushed = FlushFileBuffers(writable);
+    error = GetLastError();
+    CloseHandle(writable);
+    return flushed ? 0 : Fail(error);
+  }
+  if (error == ERROR_INVALID_HANDLE) return 0;
   return Fail(error);
 }
 
@@ -380,8 +407,16 @@ int OsTruncate(const char* path, int64_t length) {
 int OsResize(int fd, int64_t length) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = length;
-  if (SetFileInformationByHandle(HandleOf(fd), FileEndOfFileInfo, &end, sizeof end)) return 0;
-  return FailLast();
+  HANDLE h = HandleOf(fd);
+  if (SetFileInformationByHandle(h, FileEndOfFileInfo, &end, sizeof end)) return 0;
+  if (GetLastError() != ERROR_ACCESS_DENIED) return FailLast();
+  // An appending handle may not set the length: one that may write does.
+  HANDLE writable = Writable(h);
+  if (writable == INVALID_HANDLE_VALUE) return FailLast();
+  const bool resized = SetFileInformationByHandle(writable, FileEndOfFileInfo, &end, sizeof end);
+  const DWORD error = GetLastError();
+  CloseHandle(writable);
+  return resized ? 0 : Fail(error);
 }
 
 int64_t OsEndOf(int fd) {
@@ -525,7 +560,7 @@ int Link(const char* existing, const char* new_name) {
 // Only a handle that may write can be flushed: the file is opened again for
 // that. A file that may not be written has nothing of this run's to flush.
 int SyncFileSystem(int fd) {
-  HANDLE writable = ReOpenFile(HandleOf(fd), GENERIC_WRITE, kShareAll, 0);
+  HANDLE writable = Writable(HandleOf(fd));
   if (writable == INVALID_HANDLE_VALUE) return OsFsyncUninjected(fd);
   const bool flushed = FlushFileBuffers(writable);
   const DWORD error = GetLastError();

@@ -2,6 +2,7 @@
 // program relies on: shared opens, whole-file replaces, second names, the
 // one-run lock, code page 437 names, and the console's control events.
 #include <gtest/gtest.h>
+#include <io.h>
 #include <windows.h>
 
 #include <cerrno>
@@ -81,6 +82,27 @@ TEST_F(OsCallsWindowsTest, SyncingWorksThroughAReadingHandle) {
 
 // The one-run guard: a second holder is refused, sees the lock and its
 // holder, and can still read the file.
+// An appending descriptor writes at the end of the file as it is at the
+// write, wherever its position stands: what the board appended meanwhile is
+// never written over. It can still be cut back and flushed.
+TEST_F(OsCallsWindowsTest, AnAppendLandsAtTheEndAndCanBeCutBack) {
+  WriteFile("DL.ARC", "old\r\n");
+  UniqueFd appender(OsOpen("DL.ARC", kOsWrite | kOsAppend));
+  ASSERT_TRUE(appender.valid()) << errno;
+  UniqueFd board(OsOpen("DL.ARC", kOsWrite | kOsAppend));
+  ASSERT_TRUE(board.valid()) << errno;
+  ASSERT_TRUE(OsWriteAll(board.get(), "board\r\n", 7));
+  // Written at the start on purpose, past the C runtime's own move to the end.
+  HANDLE raw = reinterpret_cast<HANDLE>(_get_osfhandle(appender.get()));
+  OVERLAPPED at_start{};
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(raw, "run\r\n", 5, &written, &at_start)) << GetLastError();
+  EXPECT_EQ(ReadFile("DL.ARC"), "old\r\nboard\r\nrun\r\n");
+  EXPECT_EQ(OsFsync(appender.get()), 0) << errno;
+  EXPECT_EQ(OsResize(appender.get(), 5), 0) << errno;
+  EXPECT_EQ(ReadFile("DL.ARC"), "old\r\n");
+}
+
 TEST_F(OsCallsWindowsTest, TheLockKeepsASecondLockerOutButNoReader) {
   WriteFile("DLCOUNT.JNL", "journal");
   UniqueFd first(OsOpen("DLCOUNT.JNL", kOsReadWrite));
