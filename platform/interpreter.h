@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/failure.h"
+
 namespace dlcount {
 
 // Starts `comspec` with "/C" and `command_line`, sharing the environment and
@@ -14,6 +16,15 @@ namespace dlcount {
 // Failure when it cannot be started, and SignalStop or BreakRequested when a
 // stop signal ended it.
 int SpawnInterpreter(const std::string& comspec, std::string_view command_line);
+
+// For the hosts' SpawnInterpreter (interpreter.cc):
+// The program `comspec` names: a bare name is left to the host's search for
+// programs (*search set), any other is resolved as the file-name layer
+// resolves names. Throws CannotStartInterpreter's failure when it cannot be.
+std::string InterpreterProgram(const std::string& comspec, bool* search);
+// The failure names the interpreter in its reason, which the command's own
+// failure ("cannot replace listing ...") carries on.
+Failure CannotStartInterpreter(const std::string& comspec, const std::string& reason);
 
 }  // namespace dlcount
 

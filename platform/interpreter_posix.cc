@@ -11,7 +11,6 @@
 
 #include "platform/clock.h"
 #include "platform/failure.h"
-#include "platform/file_names.h"
 #include "platform/interpreter.h"
 #include "platform/stop.h"
 
@@ -21,24 +20,10 @@ namespace dlcount {
 
 namespace {
 
-// The failure names the interpreter in its reason, which the command's own
-// failure ("cannot replace listing ...") carries on.
-Failure CannotStart(const std::string& comspec, const std::string& reason) {
-  return Failure("", "",
-                 "cannot start the command interpreter " + ShownPath(comspec) + ": " + reason);
-}
-
 // Starts the interpreter with no signal blocked, whatever the run blocks.
 pid_t StartInterpreter(const std::string& comspec, std::string_view command_line) {
-  WrittenName written = SplitWrittenName(comspec);
-  bool search = !comspec.empty() && written.drive.empty() && written.directory.empty();
-  std::string program = comspec;
-  if (!search) {
-    std::string reason;
-    if (!ResolveName(comspec, NameUse::kRead, &program, &reason)) {
-      throw CannotStart(comspec, reason);
-    }
-  }
+  bool search = false;
+  std::string program = InterpreterProgram(comspec, &search);
 
   std::string option = "/C";
   std::string line(command_line);
@@ -46,7 +31,7 @@ pid_t StartInterpreter(const std::string& comspec, std::string_view command_line
 
   posix_spawnattr_t attributes;
   if (int error = posix_spawnattr_init(&attributes)) {
-    throw CannotStart(comspec, std::strerror(error));
+    throw CannotStartInterpreter(comspec, std::strerror(error));
   }
   sigset_t none;
   sigemptyset(&none);
@@ -60,7 +45,7 @@ pid_t StartInterpreter(const std::string& comspec, std::string_view command_line
   int error = search ? posix_spawnp(&pid, program.c_str(), nullptr, &attributes, argv, environ)
                      : posix_spawn(&pid, program.c_str(), nullptr, &attributes, argv, environ);
   posix_spawnattr_destroy(&attributes);
-  if (error != 0) throw CannotStart(comspec, std::strerror(error));
+  if (error != 0) throw CannotStartInterpreter(comspec, std::strerror(error));
   return pid;
 }
 

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/failure.h"
-#include "platform/file_names.h"
 #include "platform/interpreter.h"
 #include "platform/os_calls.h"
 #include "platform/stop.h"
@@ -16,13 +15,6 @@ namespace {
 
 Failure Win32Failure(const char* doing, const std::string& name, DWORD error) {
   return OsFailure(doing, name, ErrnoForWin32(error));
-}
-
-// The failure names the interpreter in its reason, which the command's own
-// failure ("cannot replace listing ...") carries on, as on POSIX.
-Failure CannotStart(const std::string& comspec, const std::string& reason) {
-  return Failure("", "",
-                 "cannot start the command interpreter " + ShownPath(comspec) + ": " + reason);
 }
 
 // What an interpreter ended by the console's Ctrl+C or Ctrl+Break exits
@@ -50,14 +42,8 @@ void ThrowIfStoppedWithTheRun(DWORD code) {
 // as Windows searches for a program.
 
 int SpawnInterpreter(const std::string& comspec, std::string_view command_line) {
-  WrittenName written = SplitWrittenName(comspec);
-  bool search = !comspec.empty() && written.drive.empty() && written.directory.empty();
-  std::string program = comspec;
-  if (!search) {
-    std::string reason;
-    if (!ResolveName(comspec, NameUse::kRead, &program, &reason))
-      throw CannotStart(comspec, reason);
-  }
+  bool search = false;
+  std::string program = InterpreterProgram(comspec, &search);
 
   std::wstring wide_program = WidenCp437(program.c_str());
   std::wstring line =
@@ -70,7 +56,7 @@ int SpawnInterpreter(const std::string& comspec, std::string_view command_line) 
   std::fflush(stderr);
   if (!CreateProcessW(search ? nullptr : wide_program.c_str(), line.data(), nullptr, nullptr, TRUE,
                       0, nullptr, nullptr, &startup, &process)) {
-    throw CannotStart(comspec, std::strerror(ErrnoForWin32(GetLastError())));
+    throw CannotStartInterpreter(comspec, std::strerror(ErrnoForWin32(GetLastError())));
   }
   CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);
