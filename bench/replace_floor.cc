@@ -38,10 +38,9 @@ bool Fail(const std::string& what) {
 }
 
 // One file's steps of a run, the old file left under `kept`.
-bool ReplaceAsRun(const std::string& dir, const std::string& path, const std::string& kept,
+bool ReplaceAsRun(const std::string& path, const std::string& kept, const std::string& temp,
                   const char* bytes, size_t size) {
   const std::string working = path + ".d$$";
-  const std::string temp = dir + "/.replace-floor.tmp";
   int out = open(working.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (out < 0 || write(out, bytes, size) != static_cast<ssize_t>(size) || close(out) != 0) {
     return Fail(working);
@@ -90,7 +89,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       kept.push_back(path + ".o$$");
-      if (!ReplaceAsRun(dir, path, kept.back(), buffer.data(), static_cast<size_t>(n))) return 1;
+      if (!ReplaceAsRun(path, kept.back(), temp, buffer.data(), static_cast<size_t>(n))) return 1;
       continue;
     }
     int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -263,6 +263,17 @@ namespace {
 // INVALID_HANDLE_VALUE (a file that may not be written).
 HANDLE Writable(HANDLE h) { return ReOpenFile(h, GENERIC_WRITE, kShareAll, 0); }
 
+// Flushes the file of `h` through a handle that may write, opened again for
+// that: 0, or -1 with errno; 1 when the file may not be written.
+int FlushThroughWritable(HANDLE h) {
+  HANDLE writable = Writable(h);
+  if (writable == INVALID_HANDLE_VALUE) return 1;
+  const bool flushed = FlushFileBuffers(writable);
+  const DWORD error = GetLastError();
+  CloseHandle(writable);
+  return flushed ? 0 : Fail(error);
+}
+
 }  // namespace
 
 int OsFsyncUninjected(int fd) {
@@ -271,12 +282,8 @@ int OsFsyncUninjected(int fd) {
   if (error == ERROR_ACCESS_DENIED) {
     // An appending handle flushes through one that may write; a directory
     // or a read-only file has nothing of its own to write out.
-    HANDLE writable = Writable(HandleOf(fd));
-    if (writable == INVALID_HANDLE_VALUE) return 0;
-    const bool flushed = FlushFileBuffers(writable);
-    error = GetLastError();
-    CloseHandle(writable);
-    return flushed ? 0 : Fail(error);
+    const int flushed = FlushThroughWritable(HandleOf(fd));
+    return flushed == 1 ? 0 : flushed;
   }
   if (error == ERROR_INVALID_HANDLE) return 0;
   return Fail(error);
@@ -560,12 +567,8 @@ int Link(const char* existing, const char* new_name) {
 // Only a handle that may write can be flushed: the file is opened again for
 // that. A file that may not be written has nothing of this run's to flush.
 int SyncFileSystem(int fd) {
-  HANDLE writable = Writable(HandleOf(fd));
-  if (writable == INVALID_HANDLE_VALUE) return OsFsyncUninjected(fd);
-  const bool flushed = FlushFileBuffers(writable);
-  const DWORD error = GetLastError();
-  CloseHandle(writable);
-  return flushed ? 0 : Fail(error);
+  const int flushed = FlushThroughWritable(HandleOf(fd));
+  return flushed == 1 ? OsFsyncUninjected(fd) : flushed;
 }
 
 }  // namespace os_host
