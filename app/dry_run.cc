@@ -35,7 +35,7 @@ int ListingChanges(const std::string& path, float header_line_count, EntryMatche
   // The count an entry had is the last download line under it, or none.
   float had = 0;
   auto flush = [&] {
-    if (pending.label.empty()) return;
+    if (!pending.pending) return;
     const std::string before = CountText(had);
     const std::string after = CountText(pending.new_count + pending.old_count);
     if (before != after) {

@@ -30,27 +30,37 @@ std::vector<std::string> FilesOf(const std::string& dir) {
   return names;
 }
 
-}  // namespace
-
 bool Fail(const std::string& what) {
   std::perror(what.c_str());
   return false;
 }
 
+// Copies the file `from` into a new file `to`, opened with `how` besides
+// writing and creating.
+bool CopyInto(const std::string& from, const std::string& to, int how, std::vector<char>& buffer) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | how, 0644);
+  if (in < 0 || out < 0) return Fail(from);
+  for (ssize_t n; (n = read(in, buffer.data(), buffer.size())) > 0;) {
+    if (write(out, buffer.data(), static_cast<size_t>(n)) != n) return Fail(to);
+  }
+  close(in);
+  return close(out) == 0 || Fail(to);
+}
+
 // One file's steps of a run, the old file left under `kept`.
 bool ReplaceAsRun(const std::string& path, const std::string& kept, const std::string& temp,
-                  const char* bytes, size_t size) {
+                  std::vector<char>& buffer) {
   const std::string working = path + ".d$$";
-  int out = open(working.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (out < 0 || write(out, bytes, size) != static_cast<ssize_t>(size) || close(out) != 0) {
-    return Fail(working);
-  }
+  if (!CopyInto(path, working, O_EXCL, buffer)) return false;
   if (link(path.c_str(), kept.c_str()) != 0 || link(working.c_str(), temp.c_str()) != 0 ||
       rename(temp.c_str(), path.c_str()) != 0 || unlink(working.c_str()) != 0) {
     return Fail(path);
   }
   return true;
 }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const bool steps = argc > 1 && std::string(argv[1]) == "--steps";
@@ -82,30 +92,9 @@ int main(int argc, char** argv) {
   for (const std::string& name : names) {
     const std::string path = dir + "/" + name;
     if (steps) {
-      int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      ssize_t n = in < 0 ? -1 : read(in, buffer.data(), buffer.size());
-      if (n < 0 || close(in) != 0) {
-        Fail(name);
-        return 1;
-      }
       kept.push_back(path + ".o$$");
-      if (!ReplaceAsRun(path, kept.back(), temp, buffer.data(), static_cast<size_t>(n))) return 1;
-      continue;
-    }
-    int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int out = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (in < 0 || out < 0) {
-      std::perror(name.c_str());
-      return 1;
-    }
-    for (ssize_t n; (n = read(in, buffer.data(), buffer.size())) > 0;) {
-      if (write(out, buffer.data(), static_cast<size_t>(n)) != n) {
-        std::perror(name.c_str());
-        return 1;
-      }
-    }
-    close(in);
-    if (close(out) != 0 || rename(temp.c_str(), path.c_str()) != 0) {
+      if (!ReplaceAsRun(path, kept.back(), temp, buffer)) return 1;
+    } else if (!CopyInto(path, temp, O_TRUNC, buffer) || rename(temp.c_str(), path.c_str()) != 0) {
       std::perror(name.c_str());
       return 1;
     }

@@ -18,32 +18,26 @@ static_assert(kBlanksToDownloadColumn.size() == kDownloadLineColumn - 1);
 }  // namespace
 
 void WritePendingDownloadLine(const PendingDownloadLine& pending, TextSink& out) {
-  if (pending.label.empty()) return;
+  if (!pending.pending) return;
   if (out.print_position() == 0) {
     // At the start of a line, as always in a pass: the same bytes as below,
     // written without counting columns that the line end resets.
-    out.WriteLine({kBlanksToDownloadColumn, "| ", pending.label,
-                   PrintForm(pending.new_count + pending.old_count), pending.suffix});
+    out.WriteLine({kBlanksToDownloadColumn, "| ", kDownloadLabel,
+                   PrintForm(pending.new_count + pending.old_count), kDownloadSuffix});
     return;
   }
   out.Tab(kDownloadLineColumn);
   out.Write("| ");
-  out.Write(pending.label);
+  out.Write(kDownloadLabel);
   out.WriteNumber(pending.new_count + pending.old_count);
-  out.Write(pending.suffix);
+  out.Write(kDownloadSuffix);
   out.LineEnd();
 }
 
-void ClearPendingDownloadLine(PendingDownloadLine& pending) {
-  pending.label = {};
-  pending.suffix = {};
-  pending.new_count = 0;
-  pending.old_count = 0;
-}
+void ClearPendingDownloadLine(PendingDownloadLine& pending) { pending = {}; }
 
 void SetUpPendingDownloadLine(PendingDownloadLine& pending, float new_count) {
-  pending.label = kDownloadLabel;
-  pending.suffix = kDownloadSuffix;
+  pending.pending = true;
   pending.new_count = new_count;
 }
 

@@ -22,10 +22,8 @@ inline constexpr int kDownloadLineColumn = 32;
 inline constexpr size_t kCountPosition = 22;
 inline constexpr std::string_view kScratchNumberFile = "number.tmp";
 
-// The label and suffix are always the constants above, so views of them.
 struct PendingDownloadLine {
-  std::string_view label;  // empty: nothing is pending
-  std::string_view suffix;
+  bool pending = false;  // its label and suffix are kDownloadLabel and kDownloadSuffix
   float new_count = 0;
   float old_count = 0;
 };
@@ -37,7 +35,7 @@ void WritePendingDownloadLine(const PendingDownloadLine& pending, TextSink& out)
 
 void ClearPendingDownloadLine(PendingDownloadLine& pending);
 
-// Label and suffix set, new count given; the old count is left alone.
+// Made pending with the new count given; the old count is left alone.
 void SetUpPendingDownloadLine(PendingDownloadLine& pending, float new_count);
 
 // True when `line`, after its leading blanks, begins with the download mark.

@@ -37,9 +37,9 @@ TEST(DownloadLineTest, WrittenAtOnceAsThroughTheTabulation) {
     WritePendingDownloadLine(pending, at_once);
     through_tab.Tab(kDownloadLineColumn);
     through_tab.Write("| ");
-    through_tab.Write(pending.label);
+    through_tab.Write(kDownloadLabel);
     through_tab.WriteNumber(count + 1);
-    through_tab.Write(pending.suffix);
+    through_tab.Write(kDownloadSuffix);
     through_tab.LineEnd();
     EXPECT_EQ(fast, expected) << count;
     EXPECT_EQ(at_once.print_position(), through_tab.print_position());

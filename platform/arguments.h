@@ -23,6 +23,11 @@ class ProgramArguments {
   char** argv() { return pointers_.data(); }
 
  private:
+  void PointAtArguments() {
+    for (std::string& argument : arguments_) pointers_.push_back(argument.data());
+    pointers_.push_back(nullptr);
+  }
+
   std::vector<std::string> arguments_;
   std::vector<char*> pointers_;
 };

@@ -5,8 +5,7 @@
 namespace dlcount {
 
 ProgramArguments::ProgramArguments(int argc, char** argv) : arguments_(argv, argv + argc) {
-  for (std::string& argument : arguments_) pointers_.push_back(argument.data());
-  pointers_.push_back(nullptr);
+  PointAtArguments();
 }
 
 std::optional<std::string> EnvironmentValue(const char* name) {

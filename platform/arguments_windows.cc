@@ -18,8 +18,7 @@ ProgramArguments::ProgramArguments(int argc, char** argv) {
   } else {
     arguments_.assign(argv, argv + argc);
   }
-  for (std::string& argument : arguments_) pointers_.push_back(argument.data());
-  pointers_.push_back(nullptr);
+  PointAtArguments();
 }
 
 std::optional<std::string> EnvironmentValue(const char* name) {

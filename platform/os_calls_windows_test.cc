@@ -80,8 +80,6 @@ TEST_F(OsCallsWindowsTest, SyncingWorksThroughAReadingHandle) {
   EXPECT_EQ(OsFsync(dir.get()), 0) << errno;
 }
 
-// The one-run guard: a second holder is refused, sees the lock and its
-// holder, and can still read the file.
 // An appending descriptor writes at the end of the file as it is at the
 // write, wherever its position stands: what the board appended meanwhile is
 // never written over. It can still be cut back and flushed.
@@ -103,6 +101,8 @@ TEST_F(OsCallsWindowsTest, AnAppendLandsAtTheEndAndCanBeCutBack) {
   EXPECT_EQ(ReadFile("DL.ARC"), "old\r\n");
 }
 
+// The one-run guard: a second holder is refused, sees the lock and its
+// holder, and can still read the file.
 TEST_F(OsCallsWindowsTest, TheLockKeepsASecondLockerOutButNoReader) {
   WriteFile("DLCOUNT.JNL", "journal");
   UniqueFd first(OsOpen("DLCOUNT.JNL", kOsReadWrite));

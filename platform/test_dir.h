@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/arguments.h"
 #include "platform/command.h"
 #include "platform/failure.h"
 #include "platform/fault.h"
@@ -83,8 +84,7 @@ class TempDirTest : public ::testing::Test {
     scratch_.emplace("dlcount-test-");
     dir_ = scratch_->path().string();
     std::filesystem::current_path(scratch_->path());
-    const char* comspec = std::getenv(kComspecVariable);
-    if (comspec != nullptr) saved_comspec_ = comspec;
+    saved_comspec_ = EnvironmentValue(kComspecVariable);
     OsSetEnvironment(kComspecVariable, nullptr);
     DisarmFault();
   }

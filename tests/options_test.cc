@@ -142,9 +142,10 @@ bool RunHeldAt(const Board& board, int boundary, const std::function<void(pid_t)
   const std::string base = (board.dir().parent_path() / board.dir().filename()).string();
   const fs::path go = base + ".go", pid_file = base + ".pid";
   std::thread runner([&] {
-    *run = board.Run("/bin/sh",
-                     {"-c", "echo $$ >'" + pid_file.string() + "'; exec '" DLCOUNT_BIN "' DL.CFG"},
-                     {{"DLCOUNT_TEST_HOLD_AT", std::to_string(boundary) + ":" + go.string()}});
+    *run = board.Run(
+        "/bin/sh",
+        {"-c", "echo $$ >'" + pid_file.string() + "'; exec " + DlcountCommand() + " DL.CFG"},
+        {{"DLCOUNT_TEST_HOLD_AT", std::to_string(boundary) + ":" + go.string()}});
   });
   const bool held = Eventually([&] { return fs::exists(go.string() + ".waiting"); });
   if (held) {

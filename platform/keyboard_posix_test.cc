@@ -1,5 +1,3 @@
-#include "platform/keyboard.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -14,6 +12,7 @@
 #include <thread>
 
 #include "platform/failure.h"
+#include "platform/keyboard.h"
 #include "platform/stop.h"
 
 namespace dlcount {

@@ -1,11 +1,10 @@
-#include "platform/file_checks.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "gtest/gtest.h"
+#include "platform/file_checks.h"
 #include "platform/test_dir.h"
 
 namespace dlcount {

@@ -1,11 +1,11 @@
-#include "platform/terminal.h"
-
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+#include "platform/terminal.h"
 
 namespace dlcount {
 namespace {

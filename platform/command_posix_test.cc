@@ -1,5 +1,3 @@
-#include "platform/command.h"
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <optional>
 
 #include "gtest/gtest.h"
+#include "platform/command.h"
 #include "platform/failure.h"
 #include "platform/test_dir.h"
 

@@ -1,5 +1,3 @@
-#include "platform/signals.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -7,6 +5,7 @@
 
 #include "gtest/gtest.h"
 #include "platform/failure.h"
+#include "platform/signals.h"
 #include "platform/stop.h"
 
 namespace dlcount {
