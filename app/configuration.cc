@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/ascii.h"
-#include "platform/failure.h"
-#include "platform/file_names.h"
-#include "platform/stop.h"
-#include "platform/undo_journal.h"
+#include "platform/base/ascii.h"
+#include "platform/base/failure.h"
+#include "platform/base/stop.h"
+#include "platform/files/file_names.h"
+#include "platform/journal/undo_journal.h"
 #include "textio/text_ops.h"
 #include "textio/text_source.h"
 

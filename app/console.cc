@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/command.h"
+#include "platform/commands/command.h"
 
 namespace dlcount {
 

@@ -17,9 +17,9 @@
 #include "display/screen.h"
 #include "display/screen_events.h"
 #include "display/status_screen.h"
-#include "platform/keyboard.h"
-#include "platform/stop.h"
-#include "platform/terminal.h"
+#include "platform/base/stop.h"
+#include "platform/console/keyboard.h"
+#include "platform/console/terminal.h"
 
 namespace dlcount {
 

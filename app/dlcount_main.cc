@@ -10,11 +10,11 @@
 #include "app/dry_run.h"
 #include "app/options.h"
 #include "app/summary.h"
-#include "platform/arguments.h"
-#include "platform/clock.h"
-#include "platform/failure.h"
-#include "platform/fault.h"
-#include "platform/stop.h"
+#include "platform/base/arguments.h"
+#include "platform/base/clock.h"
+#include "platform/base/failure.h"
+#include "platform/base/fault.h"
+#include "platform/base/stop.h"
 
 namespace {
 

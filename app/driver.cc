@@ -11,11 +11,11 @@
 #include "intake/tally_file.h"
 #include "listing/entry_match.h"
 #include "listing/listing_pass.h"
-#include "platform/failure.h"
-#include "platform/file_names.h"
-#include "platform/files.h"
-#include "platform/stop.h"
-#include "platform/undo_journal.h"
+#include "platform/base/failure.h"
+#include "platform/base/stop.h"
+#include "platform/files/file_names.h"
+#include "platform/files/files.h"
+#include "platform/journal/undo_journal.h"
 
 namespace dlcount {
 

@@ -14,14 +14,14 @@
 #include <sstream>
 
 #include "display/status_screen.h"
-#include "platform/clock.h"
-#include "platform/failure.h"
-#include "platform/fault.h"
-#include "platform/stop.h"
-#include "platform/test_dir.h"
+#include "platform/base/clock.h"
+#include "platform/base/failure.h"
+#include "platform/base/fault.h"
+#include "platform/base/stop.h"
 #include "testing/board_files.h"
 #include "testing/board_gen.h"
 #include "testing/plain_entry_match.h"
+#include "testing/test_dir.h"
 
 namespace dlcount {
 namespace {

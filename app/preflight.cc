@@ -8,8 +8,8 @@
 #include "intake/tally_file.h"
 #include "listing/download_line.h"
 #include "listing/listing_pass.h"
-#include "platform/command.h"
-#include "platform/failure.h"
+#include "platform/base/failure.h"
+#include "platform/commands/command.h"
 
 namespace dlcount {
 

@@ -10,7 +10,7 @@
 #include <unordered_map>
 
 #include "app/configuration.h"
-#include "platform/file_checks.h"
+#include "platform/files/file_checks.h"
 
 namespace dlcount {
 

@@ -12,9 +12,9 @@
 #include "intake/tally_file.h"
 #include "listing/entry_match.h"
 #include "listing/listing_pass.h"
-#include "platform/scratch_dir.h"
 #include "testing/board_gen.h"
 #include "testing/plain_entry_match.h"
+#include "testing/scratch_dir.h"
 #include "textio/text_source.h"
 
 namespace {

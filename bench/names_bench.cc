@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/file_names.h"
-#include "platform/scratch_dir.h"
+#include "platform/files/file_names.h"
+#include "testing/scratch_dir.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include "app/driver.h"
 #include "display/status_screen.h"
-#include "platform/clock.h"
-#include "platform/failure.h"
+#include "platform/base/clock.h"
+#include "platform/base/failure.h"
 #include "testing/board_files.h"
 #include "testing/board_gen.h"
 #include "testing/plain_entry_match.h"

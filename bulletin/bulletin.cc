@@ -1,9 +1,9 @@
 #include "bulletin/bulletin.h"
 
-#include "platform/clock.h"
-#include "platform/failure.h"
-#include "platform/file_names.h"
-#include "platform/files.h"
+#include "platform/base/clock.h"
+#include "platform/base/failure.h"
+#include "platform/files/file_names.h"
+#include "platform/files/files.h"
 #include "textio/number_forms.h"
 
 namespace dlcount {

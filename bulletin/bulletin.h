@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "display/screen_events.h"
-#include "platform/undo_journal.h"
+#include "platform/journal/undo_journal.h"
 #include "textio/text_sink.h"
 
 namespace dlcount {

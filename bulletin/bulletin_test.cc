@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
-#include "platform/fault.h"
-#include "platform/test_dir.h"
+#include "platform/base/failure.h"
+#include "platform/base/fault.h"
 #include "testing/recording_screen.h"
+#include "testing/test_dir.h"
 #include "textio/number_forms.h"
 
 namespace dlcount {

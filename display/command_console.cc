@@ -1,6 +1,6 @@
 #include "display/command_console.h"
 
-#include "platform/command.h"
+#include "platform/commands/command.h"
 
 namespace dlcount {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "display/screen_events.h"
-#include "platform/command.h"
+#include "platform/commands/command.h"
 
 namespace dlcount {
 

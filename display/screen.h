@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cell_frame.h"
+#include "platform/console/cell_frame.h"
 
 namespace dlcount {
 

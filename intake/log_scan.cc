@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "intake/tally_file.h"
-#include "platform/failure.h"
-#include "platform/stop.h"
+#include "platform/base/failure.h"
+#include "platform/base/stop.h"
 #include "textio/text_ops.h"
 #include "textio/text_source.h"
 

@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "intake/tally_file.h"
-#include "platform/failure.h"
-#include "platform/test_dir.h"
+#include "platform/base/failure.h"
 #include "testing/recording_screen.h"
+#include "testing/test_dir.h"
 
 namespace dlcount {
 namespace {

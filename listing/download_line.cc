@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "platform/failure.h"
-#include "platform/files.h"
-#include "platform/stop.h"
+#include "platform/base/failure.h"
+#include "platform/base/stop.h"
+#include "platform/files/files.h"
 #include "textio/number_forms.h"
 #include "textio/text_ops.h"
 #include "textio/text_source.h"

@@ -8,7 +8,7 @@
 #include "display/status_screen.h"
 #include "intake/tally_file.h"
 #include "listing/filtered_name_set.h"
-#include "platform/stop.h"
+#include "platform/base/stop.h"
 #include "textio/text_ops.h"
 
 namespace dlcount {

@@ -7,8 +7,8 @@
 
 #include "display/status_screen.h"
 #include "intake/tally_file.h"
-#include "platform/test_dir.h"
 #include "testing/plain_entry_match.h"
+#include "testing/test_dir.h"
 #include "textio/text_ops.h"
 
 namespace dlcount {

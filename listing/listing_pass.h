@@ -12,7 +12,7 @@
 #include "display/screen_events.h"
 #include "listing/download_line.h"
 #include "listing/entry_match.h"
-#include "platform/undo_journal.h"
+#include "platform/journal/undo_journal.h"
 #include "textio/text_kind.h"
 #include "textio/text_sink.h"
 

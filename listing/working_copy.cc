@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/undo_journal.h"
+#include "platform/journal/undo_journal.h"
 
 namespace dlcount {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "textio/text_sink.h"
 
 namespace dlcount {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "intake/tally_file.h"
-#include "platform/stop.h"
+#include "platform/base/stop.h"
 #include "textio/text_ops.h"
 
 namespace dlcount {

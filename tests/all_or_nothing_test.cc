@@ -18,7 +18,7 @@
 #include "app/driver.h"
 #include "display/command_console.h"
 #include "display/screen_events.h"
-#include "platform/stop.h"
+#include "platform/base/stop.h"
 #include "testing/board_gen.h"
 #include "tests/board.h"
 

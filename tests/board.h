@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scratch_dir.h"
+#include "testing/scratch_dir.h"
 
 namespace dlcount::testing {
 

@@ -16,8 +16,8 @@
 #include "app/configuration.h"
 #include "app/driver.h"
 #include "display/screen_events.h"
-#include "platform/fault.h"
-#include "platform/stop.h"
+#include "platform/base/fault.h"
+#include "platform/base/stop.h"
 #include "tests/board.h"
 
 namespace dlcount::testing {

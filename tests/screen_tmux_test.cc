@@ -28,8 +28,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cell_frame.h"
-#include "platform/terminal.h"
+#include "platform/console/cell_frame.h"
+#include "platform/console/terminal.h"
 #include "tests/board.h"
 
 namespace dlcount::testing {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/clock.h"
+#include "platform/base/clock.h"
 
 namespace dlcount {
 

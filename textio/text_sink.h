@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "textio/text_kind.h"
 
 namespace dlcount {

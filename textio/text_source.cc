@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/failure.h"
+#include "platform/base/failure.h"
 #include "textio/text_to_number.h"
 
 namespace dlcount {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "textio/text_kind.h"
 
 namespace dlcount {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/failure.h"
+#include "platform/base/failure.h"
 
 namespace dlcount {
 namespace {

@@ -1,7 +1,7 @@
 // The configuration reader on any file: it reads it or stops with a
 // Failure, never more than the listing table holds.
 #include "app/configuration.h"
-#include "platform/failure.h"
+#include "platform/base/failure.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/scratch_dir.h"
+#include "testing/scratch_dir.h"
 #include "textio/text_kind.h"
 
 namespace dlcount::fuzz {

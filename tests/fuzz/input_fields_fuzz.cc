@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/failure.h"
+#include "platform/base/failure.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "textio/text_source.h"
 

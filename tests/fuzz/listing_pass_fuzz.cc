@@ -12,7 +12,7 @@
 #include "intake/tally_file.h"
 #include "listing/entry_match.h"
 #include "listing/listing_pass.h"
-#include "platform/failure.h"
+#include "platform/base/failure.h"
 #include "testing/plain_entry_match.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -7,7 +7,7 @@
 #include "display/status_screen.h"
 #include "intake/log_scan.h"
 #include "intake/tally_file.h"
-#include "platform/failure.h"
+#include "platform/base/failure.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "textio/text_source.h"
 

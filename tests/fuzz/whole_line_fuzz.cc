@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "platform/failure.h"
+#include "platform/base/failure.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "textio/text_source.h"
 

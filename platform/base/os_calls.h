@@ -1,0 +1,210 @@
+// The host's file calls, for the platform layer only, in types of our own:
+// os_calls_posix.cc makes them with the POSIX calls, os_calls_windows.cc with
+// the wide-character Win32 calls (a path's bytes taken as code page 437;
+// files opened shared for reading, writing and deleting). Results follow the
+// POSIX calls: -1 (or false) with errno set.
+//
+// The calls a test can make fail ask InjectedFault() first; an injected
+// fault makes the call fail with that errno exactly as the system would. The
+// *Uninjected twins never ask, for the unwinding road, the terminal and test
+// hooks, where a test's fault is not meant to land, and for the calls one
+// host makes and another does not, so that a run counts alike on every host.
+#ifndef DLCOUNT_PLATFORM_BASE_OS_CALLS_H_
+#define DLCOUNT_PLATFORM_BASE_OS_CALLS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace dlcount {
+
+// How OsOpen opens: one of kOsRead, kOsWrite, kOsReadWrite, with any of the
+// rest. Descriptors are never inherited by a child process.
+enum OsOpenFlags : unsigned {
+  kOsRead = 0,
+  kOsWrite = 1,
+  kOsReadWrite = 2,
+  kOsCreate = 1u << 2,
+  kOsExclusive = 1u << 3,  // with kOsCreate: fails with EEXIST when the name exists
+  kOsTruncate = 1u << 4,
+  kOsAppend = 1u << 5,
+  kOsDirectory = 1u << 6,    // only a directory, to sync it
+  kOsNonBlocking = 1u << 7,  // a FIFO does not wait for a writer
+};
+
+// `mode` is for a new file: its permission bits (on Windows only whether the
+// owner may write).
+int OsOpen(const char* path, unsigned flags, unsigned mode = 0);
+int OsOpenUninjected(const char* path, unsigned flags, unsigned mode = 0);
+
+// Reads up to `size` bytes; retries EINTR. Returns the count, 0 at the end.
+int64_t OsRead(int fd, char* buffer, size_t size);
+
+// Reads up to `size` bytes at `offset`, looping over short reads until the
+// end of the file. Returns the count, fewer than `size` only at the end.
+int64_t OsReadAt(int fd, char* buffer, size_t size, int64_t offset);
+
+// Full-write loops: every byte is written or the call fails. A write that
+// makes no progress counts as ENOSPC; a descriptor that another program made
+// non-blocking is waited on while full, for a few seconds at most.
+bool OsWriteAll(int fd, const char* bytes, size_t size);
+bool OsWriteAllAt(int fd, const char* bytes, size_t size, int64_t offset);
+bool OsWriteAllUninjected(int fd, const char* bytes, size_t size);
+
+// Waits until the file's bytes are on the disk (counted as a flush).
+int OsFsync(int fd);
+int OsFsyncUninjected(int fd);
+
+// Closes `fd` in every case; returns -1 when the close (or an injected fault)
+// reports an error.
+int OsClose(int fd);
+// Closes `fd`, ignoring errors; nothing is counted.
+void OsCloseQuietly(int fd);
+
+// Renames `from` to `to`, replacing a file there in one step. On Windows a
+// file `to` that another program holds open without sharing its deletion is
+// waited for a few seconds; a reader that shares it keeps the old bytes.
+int OsRename(const char* from, const char* to);
+int OsRenameUninjected(const char* from, const char* to);
+int OsUnlink(const char* path);
+int OsUnlinkUninjected(const char* path);
+
+// A second name for a file (counted as a rename).
+int OsLink(const char* existing, const char* new_name);
+
+// Writes out everything of the file system holding `fd` and waits for it
+// (counted as a flush). On Windows, the file's bytes only, even where `fd`
+// was opened for reading; OsSyncCoversFileSystem() tells which.
+int OsSyncFileSystem(int fd);
+int OsSyncFileSystemUninjected(int fd);
+bool OsSyncCoversFileSystem();
+
+// ------------------------------------------------ calls never counted
+
+enum class OsFileKind { kRegular, kDirectory, kLink, kOther };
+
+// What a stat gives.
+struct OsFileInfo {
+  uint64_t device = 0;   // volume serial number on Windows
+  uint64_t file_id = 0;  // inode; file index on Windows
+  int64_t size = 0;
+  OsFileKind kind = OsFileKind::kOther;
+  unsigned mode = 0;  // permission bits; on Windows 0444 or 0644 (0755 for a directory)
+  uint32_t links = 1;
+  unsigned owner = 0;  // user and group; on Windows always OsUser()
+  unsigned group = 0;
+  int64_t accessed_ns = 0;  // times in ns since 1970
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+};
+
+// stat, lstat (a symbolic link itself) and fstat.
+int OsStat(const char* path, OsFileInfo* info);
+int OsLstat(const char* path, OsFileInfo* info);
+int OsFstat(int fd, OsFileInfo* info);
+
+// What OsAccess asks, any together.
+enum OsAccessFlags : unsigned {
+  kOsExists = 0,
+  kOsMayRead = 1,
+  kOsMayWrite = 2,
+  kOsMayEnter = 4,  // a directory's search permission
+};
+// 0 when this process (as the user it acts as) may, else -1 with errno.
+int OsAccess(const char* path, unsigned how);
+
+// Calls `each` with the name of every entry of the directory `path`, "." and
+// ".." included. Returns -1 with errno when the directory cannot be read.
+int OsForEachEntry(const char* path, const std::function<void(std::string_view)>& each);
+
+// The path with every symbolic link resolved; false with errno.
+bool OsRealPath(const char* path, std::string* real);
+
+// The current directory, or "" with errno.
+std::string OsCurrentDirectory();
+
+// Cuts or extends a file to `length` bytes. OsResize is safe in a signal
+// handler.
+int OsTruncate(const char* path, int64_t length);
+int OsResize(int fd, int64_t length);
+
+// The length of the file of `fd`, where an append would start; -1 with errno.
+int64_t OsEndOf(int fd);
+
+// A new file's permission bits, owner and times, as another file had them;
+// where the host has no such thing, nothing is done and 0 returned.
+int OsSetMode(int fd, unsigned mode);
+int OsSetOwner(int fd, unsigned owner, unsigned group);
+int OsSetTimes(int fd, int64_t accessed_ns, int64_t modified_ns);
+
+// The one-run guard: an exclusive lock on the file of `fd`, which keeps no
+// reader from its bytes. OsLock fails at once (EAGAIN or EACCES) when another
+// process holds it. OsLockedElsewhere tells whether another process holds
+// it, and which (*holder 0 when the host does not tell).
+int OsLock(int fd);
+bool OsLockedElsewhere(int fd, long* holder);
+
+// The user this process acts as, and whether it may give a file any owner.
+unsigned OsUser();
+bool OsMayGiveAnyOwner();
+
+long OsProcessId();
+
+// The local time of `seconds` since 1970; false when the host cannot tell.
+bool OsLocalTime(int64_t seconds, std::tm* local);
+
+// Sets the environment variable `name` to `value`, or removes it for null.
+void OsSetEnvironment(const char* name, const char* value);
+
+// Ends this process at once, as SIGKILL would: no handler, no exit code runs.
+[[noreturn]] void OsKillProcess();
+
+// Owns a descriptor and closes it, ignoring errors, unless released first.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.Release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int Release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Windows only (os_calls_windows.cc): code page 437 bytes as UTF-16 and
+// back, and the errno value of a Win32 error code.
+std::wstring WidenCp437(std::string_view bytes);
+std::string NarrowCp437(std::wstring_view wide);
+int ErrnoForWin32(unsigned long error);
+
+// The single host calls os_calls.cc builds the counted ones on, one per
+// host file; nothing else calls them.
+namespace os_host {
+int64_t ReadOnce(int fd, char* buffer, size_t size);
+int64_t ReadOnceAt(int fd, char* buffer, size_t size, int64_t offset);
+int64_t WriteOnce(int fd, const char* bytes, size_t size);
+int64_t WriteOnceAt(int fd, const char* bytes, size_t size, int64_t offset);
+// Waits up to `ms` for a full non-blocking descriptor to take bytes again.
+void WaitWritable(int fd, int ms);
+int Close(int fd);
+int Link(const char* existing, const char* new_name);
+int SyncFileSystem(int fd);
+}  // namespace os_host
+
+}  // namespace dlcount
+
+#endif  // DLCOUNT_PLATFORM_BASE_OS_CALLS_H_

@@ -1,0 +1,40 @@
+#include "platform/commands/command.h"
+
+#include <optional>
+#include <string>
+
+#include "platform/base/arguments.h"
+#include "platform/base/failure.h"
+#include "platform/base/stop.h"
+#include "platform/commands/builtin_commands.h"
+#include "platform/commands/interpreter.h"
+
+namespace dlcount {
+
+namespace {
+
+// Leaves the stop key unwatched while a command runs.
+class StopKeySuspended {
+ public:
+  StopKeySuspended() { SuspendStopKey(true); }
+  ~StopKeySuspended() { SuspendStopKey(false); }
+};
+
+}  // namespace
+
+bool CommandsRunInProcess() { return !EnvironmentValue(kComspecVariable).has_value(); }
+
+CommandResult ExecuteCommand(std::string_view command_line, CommandOptions options) {
+  if (command_line.size() > kMaxCommandLength) {
+    throw Failure("cannot run command", std::string(command_line),
+                  "command line longer than 124 characters");
+  }
+  StopKeySuspended suspended;
+  const std::optional<std::string> comspec = EnvironmentValue(kComspecVariable);
+  if (!comspec) return RunBuiltinCommand(command_line, options);
+  CommandResult result;
+  result.status = SpawnInterpreter(*comspec, command_line);
+  return result;
+}
+
+}  // namespace dlcount

@@ -1,0 +1,104 @@
+#include "platform/files/file_checks.h"
+
+#include <cerrno>
+
+#include "platform/base/os_calls.h"
+
+namespace dlcount {
+
+namespace {
+
+std::string EntryOf(const std::string& host_path) {
+  size_t slash = LastHostSeparator(host_path);
+  return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+}
+
+std::string InCapitals(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+}  // namespace
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
+}
+
+bool SameEntry(const FileIdentity& a, const FileIdentity& b) {
+  return a.directory_exists && b.directory_exists && a.directory_device == b.directory_device &&
+         a.directory_inode == b.directory_inode && a.entry == b.entry;
+}
+
+FileLooker::FileLooker() : user_(OsUser()) {}
+
+bool FileLooker::Look(std::string_view name, NameUse use, FileFacts* facts, std::string* reason) {
+  *facts = FileFacts();
+  if (!ResolveName(name, use, &facts->host_path, reason)) return false;
+  facts->real_path = facts->host_path;
+  OsFileInfo st;
+  FileIdentity& identity = facts->identity;
+  bool found = OsLstat(facts->host_path.c_str(), &st) == 0;
+  if (found && st.kind == OsFileKind::kLink) {
+    found = OsStat(facts->host_path.c_str(), &st) == 0;
+    if (found) {
+      std::string real;
+      if (OsRealPath(facts->host_path.c_str(), &real)) facts->real_path = std::move(real);
+    }
+  }
+  if (found) {
+    facts->regular = st.kind == OsFileKind::kRegular;
+    facts->directory = st.kind == OsFileKind::kDirectory;
+    facts->read_only_mark = (st.mode & 0200) == 0;
+    facts->owned_by_other_user = st.owner != user_;
+    identity.exists = true;
+    identity.device = st.device;
+    identity.inode = st.file_id;
+    identity.entry = EntryOf(facts->host_path);
+  } else {
+    facts->error = errno;
+    identity.entry = InCapitals(EntryOf(facts->host_path));
+  }
+  const Directory& directory = DirectoryOf(facts->host_path);
+  identity.directory_exists = directory.error == 0;
+  identity.directory_device = directory.device;
+  identity.directory_inode = directory.inode;
+  return true;
+}
+
+static_assert(FileLooker::kMayRead == kOsMayRead && FileLooker::kMayWrite == kOsMayWrite);
+
+int FileLooker::AccessError(const std::string& host_path, unsigned how) {
+  return OsAccess(host_path.c_str(), how) == 0 ? 0 : errno;
+}
+
+int FileLooker::DirectoryWriteError(const std::string& host_path) {
+  Directory& directory = DirectoryOf(host_path);
+  if (directory.error != 0) return directory.error;
+  if (directory.write_error < 0) {
+    directory.write_error = AccessError(HostDirectoryOf(host_path), kOsMayWrite | kOsMayEnter);
+  }
+  return directory.write_error;
+}
+
+bool FileLooker::MayGiveAnyOwner() { return OsMayGiveAnyOwner(); }
+
+FileLooker::Directory& FileLooker::DirectoryOf(const std::string& host_path) {
+  const std::string path = HostDirectoryOf(host_path);
+  auto [it, added] = directories_.try_emplace(path);
+  Directory& directory = it->second;
+  if (!added) return directory;
+  OsFileInfo st;
+  if (OsStat(path.c_str(), &st) != 0) {
+    directory.error = errno;
+  } else if (st.kind != OsFileKind::kDirectory) {
+    directory.error = ENOTDIR;
+  } else {
+    directory.device = st.device;
+    directory.inode = st.file_id;
+  }
+  return directory;
+}
+
+}  // namespace dlcount

@@ -1,0 +1,206 @@
+#include "platform/files/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "platform/base/failure.h"
+#include "platform/base/os_calls.h"
+#include "platform/files/file_names.h"
+#include "platform/files/open_files.h"
+
+namespace dlcount {
+
+namespace {
+constexpr size_t kOutputBufferSize = 64 * 1024;
+}  // namespace
+
+// ---------------------------------------------------------------- InputFile
+
+InputFile InputFile::Open(std::string_view name, std::string_view what) {
+  std::string host_path = ResolveOrFail(name, NameUse::kRead, FileDoing("cannot open", what));
+  int fd = OsOpen(host_path.c_str(), kOsRead);
+  if (fd < 0) throw OsFailure(FileDoing("cannot open", what), std::string(name), errno);
+  RegisterOpenFile(fd);
+  return InputFile(fd, std::string(name), std::string(what));
+}
+
+InputFile::InputFile(int fd, std::string name, std::string what)
+    : fd_(fd), name_(std::move(name)), what_(std::move(what)) {}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(other.fd_), name_(std::move(other.name_)), what_(std::move(other.what_)) {
+  other.fd_ = -1;
+}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    CloseOpenFileQuietly(&fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+    name_ = std::move(other.name_);
+    what_ = std::move(other.what_);
+  }
+  return *this;
+}
+
+InputFile::~InputFile() { CloseOpenFileQuietly(&fd_); }
+
+size_t InputFile::Read(char* buffer, size_t size) {
+  if (fd_ < 0) throw OsFailure(FileDoing("cannot read", what_), name_, EBADF);
+  int64_t n = OsRead(fd_, buffer, size);
+  if (n < 0) throw OsFailure(FileDoing("cannot read", what_), name_, errno);
+  return static_cast<size_t>(n);
+}
+
+int64_t InputFile::Length() const {
+  OsFileInfo info;
+  if (fd_ < 0 || OsFstat(fd_, &info) != 0) {
+    throw OsFailure(FileDoing("cannot read", what_), name_, fd_ < 0 ? EBADF : errno);
+  }
+  return info.size;
+}
+
+void InputFile::Close() { CloseOpenFile(&fd_, name_, what_); }
+
+void AppendToFile(std::string_view name, std::string_view bytes, std::string_view what) {
+  std::string host_path = ResolveOrFail(name, NameUse::kRead, FileDoing("cannot write", what));
+  int fd = OsOpen(host_path.c_str(), kOsWrite | kOsAppend);
+  if (fd < 0) throw OsFailure(FileDoing("cannot write", what), std::string(name), errno);
+  const bool written = OsWriteAll(fd, bytes.data(), bytes.size());
+  const int error = errno;
+  if (OsClose(fd) != 0 || !written) {
+    throw OsFailure(FileDoing("cannot write", what), std::string(name), written ? errno : error);
+  }
+}
+
+// --------------------------------------------------------------- OutputFile
+
+OutputFile OutputFile::Create(std::string_view name, std::string_view what) {
+  std::string host_path = ResolveOrFail(name, NameUse::kWrite, FileDoing("cannot create", what));
+  DirectoryChange change(host_path);
+  int fd = OsOpen(host_path.c_str(), kOsWrite | kOsCreate | kOsTruncate, 0666);
+  if (fd < 0) throw OsFailure(FileDoing("cannot create", what), std::string(name), errno);
+  change.Done(true);
+  RegisterOpenFile(fd);
+  return OutputFile(fd, std::string(name), std::string(what));
+}
+
+OutputFile OutputFile::CreateNew(std::string_view name, std::string_view what) {
+  std::string host_path = ResolveOrFail(name, NameUse::kWrite, FileDoing("cannot create", what));
+  for (int attempt = 0;; ++attempt) {
+    DirectoryChange change(host_path);
+    int fd = OsOpen(host_path.c_str(), kOsWrite | kOsCreate | kOsExclusive, 0666);
+    if (fd >= 0) {
+      change.Done(true);
+      RegisterOpenFile(fd);
+      return OutputFile(fd, std::string(name), std::string(what));
+    }
+    // A file of that name is removed, not emptied: it may be a leftover that
+    // shares its bytes with a file of the board. Another program creating
+    // the name again meanwhile gets a few more tries.
+    if (errno != EEXIST || attempt >= 8) {
+      throw OsFailure(FileDoing("cannot create", what), std::string(name), errno);
+    }
+    OsFileInfo info;
+    if (OsLstat(host_path.c_str(), &info) == 0 && info.kind == OsFileKind::kDirectory) {
+      throw OsFailure(FileDoing("cannot create", what), std::string(name), EISDIR);
+    }
+    DirectoryChange removal(host_path);
+    if (OsUnlink(host_path.c_str()) != 0 && errno != ENOENT) {
+      throw OsFailure(FileDoing("cannot create", what), std::string(name), errno);
+    }
+    removal.Done(false);
+  }
+}
+
+OutputFile::OutputFile(int fd, std::string name, std::string what)
+    : fd_(fd), name_(std::move(name)), what_(std::move(what)) {
+  buffer_.reserve(kOutputBufferSize);
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept
+    : fd_(other.fd_),
+      buffer_(std::move(other.buffer_)),
+      name_(std::move(other.name_)),
+      what_(std::move(other.what_)) {
+  other.fd_ = -1;
+  other.buffer_.clear();
+}
+
+OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
+  if (this != &other) {
+    Abandon();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+    buffer_ = std::move(other.buffer_);
+    other.buffer_.clear();
+    name_ = std::move(other.name_);
+    what_ = std::move(other.what_);
+  }
+  return *this;
+}
+
+OutputFile::~OutputFile() { Abandon(); }
+
+void OutputFile::Abandon() {
+  if (fd_ < 0) return;
+  // A stop is unwinding: what the run wrote so far still reaches the file.
+  (void)OsWriteAllUninjected(fd_, buffer_.data(), buffer_.size());
+  buffer_.clear();
+  CloseOpenFileQuietly(&fd_);
+}
+
+void OutputFile::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    size_t room = kOutputBufferSize - buffer_.size();
+    size_t take = std::min(room, bytes.size());
+    buffer_.append(bytes.data(), take);
+    bytes.remove_prefix(take);
+    if (buffer_.size() == kOutputBufferSize) Flush();
+  }
+}
+
+void OutputFile::Flush() {
+  if (buffer_.empty()) return;
+  if (fd_ < 0) throw OsFailure(FileDoing("cannot write", what_), name_, EBADF);
+  bool written = OsWriteAll(fd_, buffer_.data(), buffer_.size());
+  int error = errno;
+  // Bytes that could not be written are dropped: the run stops on this
+  // failure, and the destructor must not try them again.
+  buffer_.clear();
+  if (!written) throw OsFailure(FileDoing("cannot write", what_), name_, error);
+}
+
+void OutputFile::Close() {
+  if (fd_ < 0) return;
+  Flush();
+  CloseOpenFile(&fd_, name_, what_);
+}
+
+void FileSystemSync::Add(std::string_view name, std::string_view what) {
+  std::string host_path, reason;
+  if (name.empty() || !ResolveName(name, NameUse::kRead, &host_path, &reason)) return;
+  OsFileInfo info;
+  if (OsStat(host_path.c_str(), &info) != 0) return;
+  const uint64_t device = info.device;
+  const bool synced = std::find(synced_.begin(), synced_.end(), device) != synced_.end();
+  if (synced && OsSyncCoversFileSystem()) return;
+  // Where each file is written out by itself (Windows), a file system
+  // written out once is written out again for each file, uncounted: a run
+  // counts its calls alike on every host.
+  auto open = synced ? OsOpenUninjected : OsOpen;
+  // Any file of the file system will do: the file itself, or else its
+  // directory (a bulletin may be writable only).
+  int fd = open(host_path.c_str(), kOsRead | kOsNonBlocking, 0);
+  if (fd < 0) {
+    fd = open(HostDirectoryOf(host_path).c_str(), kOsRead | kOsDirectory, 0);
+    if (fd < 0) return;
+  }
+  UniqueFd owner(fd);
+  if ((synced ? OsSyncFileSystemUninjected(fd) : OsSyncFileSystem(fd)) != 0)
+    throw OsFailure(FileDoing("cannot write", what), std::string(name), errno);
+  if (!synced) synced_.push_back(device);
+}
+
+}  // namespace dlcount

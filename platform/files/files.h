@@ -1,0 +1,117 @@
+// Files of the run. Every name is written as for the old platform and reaches
+// the host through the file-name layer (file_names.h). Every file but the
+// configuration file is opened shared: no lock is taken. The tally file is a
+// RecordFile (record_file.h); files are deleted by DeleteFiles
+// (wildcard_delete.h).
+//
+// All failures throw Failure("cannot <verb> <what>", name, reason), where
+// `what` is the caller's word for the file ("download log", "listing") and
+// `name` the name as the caller gave it.
+#ifndef DLCOUNT_PLATFORM_FILES_FILES_H_
+#define DLCOUNT_PLATFORM_FILES_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files/record_file.h"
+#include "platform/files/wildcard_delete.h"
+
+namespace dlcount {
+
+// A file opened for sequential reading.
+class InputFile {
+ public:
+  // Opens an existing file. Throws Failure("cannot open <what>", ...).
+  static InputFile Open(std::string_view name, std::string_view what);
+
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  ~InputFile();
+
+  // Reads up to `size` bytes at the current position; returns 0 at the
+  // physical end (a later call may find bytes appended meanwhile).
+  // Throws Failure("cannot read <what>", ...).
+  size_t Read(char* buffer, size_t size);
+
+  // The file's length in bytes now. Throws Failure on error.
+  int64_t Length() const;
+
+  // Closes the file. Throws Failure("cannot close <what>", ...).
+  void Close();
+
+  const std::string& name() const { return name_; }
+  const std::string& what() const { return what_; }
+
+ private:
+  InputFile(int fd, std::string name, std::string what);
+  int fd_ = -1;
+  std::string name_;
+  std::string what_;
+};
+
+// A file created, or emptied when it exists, for sequential writing. Output
+// is buffered (64 KiB); the destructor writes what is buffered and closes,
+// ignoring errors (it runs while a stop unwinds), so call Close() on the
+// normal road. Close() checks every write and the close but does not force
+// the bytes to disk.
+class OutputFile {
+ public:
+  // The last component of `name` must be a valid short name.
+  // Throws Failure("cannot create <what>", ...).
+  static OutputFile Create(std::string_view name, std::string_view what);
+
+  // The same, but always as a new file: an existing file of that name is
+  // removed first instead of emptied, so that another name it may share its
+  // bytes with keeps them.
+  static OutputFile CreateNew(std::string_view name, std::string_view what);
+
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&& other) noexcept;
+  ~OutputFile();
+
+  // Appends bytes to the buffer, writing it out when it is full.
+  // Throws Failure("cannot write <what>", ...).
+  void Write(std::string_view bytes);
+
+  // Writes everything buffered. Throws Failure("cannot write <what>", ...).
+  void Flush();
+
+  // Flush(), then close. Throws Failure on either.
+  void Close();
+
+ private:
+  OutputFile(int fd, std::string name, std::string what);
+  // Writes what is buffered and closes, ignoring errors.
+  void Abandon();
+  int fd_ = -1;
+  std::string buffer_;
+  std::string name_;
+  std::string what_;
+};
+
+// Appends all of `bytes` to the existing file `name` in one write at its
+// end, as another appender would. Throws Failure("cannot write <what>", ...).
+void AppendToFile(std::string_view name, std::string_view bytes, std::string_view what);
+
+// Writes out to the disk everything of the file systems that hold the files
+// added, and waits for it, once for each file system (on Windows, which
+// writes out one file at a time, for each file): after a power cut they
+// hold what the run wrote before. A name that does not reach a file is left
+// out, and so is a file that neither it nor its directory can be opened to
+// reach its file system.
+class FileSystemSync {
+ public:
+  // Throws Failure("cannot write <what>", name, reason) when writing out
+  // fails.
+  void Add(std::string_view name, std::string_view what);
+
+ private:
+  std::vector<uint64_t> synced_;  // devices
+};
+
+}  // namespace dlcount
+
+#endif  // DLCOUNT_PLATFORM_FILES_FILES_H_

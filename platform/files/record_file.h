@@ -1,0 +1,50 @@
+// The file of fixed records (the tally file). Its name is written as for the
+// old platform and reaches the host through the file-name layer; it is
+// opened shared. All failures throw Failure("cannot <verb> <what>", name,
+// reason), as for the files of files.h.
+#ifndef DLCOUNT_PLATFORM_FILES_RECORD_FILE_H_
+#define DLCOUNT_PLATFORM_FILES_RECORD_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dlcount {
+
+// A file of fixed records opened for reading and writing without truncation,
+// created empty when missing. A file that may not be written is opened for
+// reading only; the failure then comes with the first write. Every write
+// goes to the file at once, so the file holds every record written before
+// each step of the run.
+class RecordFile {
+ public:
+  // The last component of `name` must be a valid short name, since the file
+  // may be created. Throws Failure("cannot open <what>", ...).
+  static RecordFile Open(std::string_view name, std::string_view what);
+
+  RecordFile(RecordFile&& other) noexcept;
+  RecordFile& operator=(RecordFile&& other) noexcept;
+  ~RecordFile();
+
+  // Writes all of `bytes` at `offset`. Throws Failure("cannot write <what>", ...).
+  void WriteAt(int64_t offset, std::string_view bytes);
+
+  // Reads up to `size` bytes at `offset`; fewer at the end of the file.
+  // Throws Failure("cannot read <what>", ...).
+  size_t ReadAt(int64_t offset, char* buffer, size_t size);
+
+  // Throws Failure("cannot close <what>", ...).
+  void Close();
+
+ private:
+  RecordFile(int fd, std::string name, std::string what);
+  int fd_ = -1;
+  int write_error_ = 0;  // why the file was opened for reading only
+  std::string name_;
+  std::string what_;
+};
+
+}  // namespace dlcount
+
+#endif  // DLCOUNT_PLATFORM_FILES_RECORD_FILE_H_

@@ -1,0 +1,182 @@
+// The run's undo journal and the board's guard. A run changes the board for
+// good only at its commit point; until then the journal in the current
+// directory says how to take every change back: which files the run
+// replaces (their old files kept under second names), which it appends to
+// (their old lengths), which scratch files it makes, and which file's
+// disappearance is the commit. The journal file is locked while its run
+// works, so a second run on the same board is refused, and the lock dies
+// with its process, so a killed run never blocks the next one; the next run
+// plays a journal it finds back before it does anything else.
+//
+// Records are lines of tab-separated fields, each with a checksum, so a
+// record torn by a power cut is recognised and left out.
+#ifndef DLCOUNT_PLATFORM_JOURNAL_UNDO_JOURNAL_H_
+#define DLCOUNT_PLATFORM_JOURNAL_UNDO_JOURNAL_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/base/os_calls.h"
+
+namespace dlcount {
+
+inline constexpr std::string_view kJournalName = "DLCOUNT.JNL";
+
+// What tells one file from another, and one state of a file from the next.
+struct FileState {
+  bool exists = false;
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;
+
+  bool SameFile(const FileState& other) const {
+    return exists && other.exists && device == other.device && inode == other.inode;
+  }
+  bool operator==(const FileState&) const = default;
+};
+
+// The identity of the file at a host path now; `exists` false when there is
+// none.
+FileState StateOf(const std::string& host_path);
+
+// True when the old-platform `name` reaches a regular file (not a pipe, a
+// device or a directory, which a second opening could block on or change).
+bool IsRegularFile(std::string_view name);
+
+// Downloads that an undone run had counted into a file it then had to leave
+// as it was (someone changed it since): the first `records` tally records of
+// the log `log` are in that file's counts already.
+struct AlreadyCounted {
+  std::string host_path;
+  FileState log;  // device and inode only
+  int64_t records = 0;
+};
+
+// What a playback did.
+struct PlaybackReport {
+  bool found = false;                      // there was a run to finish or take back
+  bool rolled_forward = false;             // it had passed its commit point
+  int restored = 0;                        // files given back their old content
+  std::vector<std::string> changed_since;  // names left as they are
+};
+
+class UndoJournal {
+ public:
+  // Opens or creates the journal in the current directory and locks it.
+  // Throws Failure("another run is working in", directory, "process N")
+  // while another process holds it, and Failure on any other error.
+  static UndoJournal Open();
+
+  // Whether a run is working now, or has left a journal to play back, in the
+  // current directory, without creating or locking anything. Throws Failure
+  // as Open() does when a run is working; returns true when a journal with
+  // work to take back is waiting.
+  static bool InterruptedRunWaiting();
+
+  UndoJournal(UndoJournal&& other) noexcept = default;
+  UndoJournal& operator=(UndoJournal&& other) noexcept = default;
+  // Releases the lock; the journal stays for the next run when the run did
+  // not end through Commit() or Undo().
+  ~UndoJournal() = default;
+
+  // Plays back what an earlier run left: before its commit point every
+  // change is taken back, after it the run's leftovers are removed. Then
+  // the journal holds only what the downloads already counted say. Throws
+  // Failure when a file cannot be put back (the journal stays).
+  PlaybackReport PlayBack();
+
+  // Counts that earlier undone runs left in files they could not put back.
+  const std::vector<AlreadyCounted>& already_counted() const { return already_counted_; }
+
+  // The plan of the run, written before its first change. Names are the
+  // old platform's; the journal keeps where they reach on the host.
+  //   WillReplace: the file will be replaced; its old file is kept under
+  //     `second_name` (beside it) just before, by KeepOld().
+  //   WillAppend: bytes will be appended to the file; its length now is
+  //     recorded (or that it does not exist).
+  //   WillMake: a scratch file the run makes and leaves only by mistake.
+  //   CommittedWhenGone: the run has passed its commit point once this file
+  //     (as it is now) is gone; `counted` tally records of it are counted.
+  void WillReplace(std::string_view name, std::string_view second_name);
+  void WillAppend(std::string_view name);
+  void WillMake(std::string_view name);
+  void CommittedWhenGone(std::string_view name, int64_t counted);
+  // Writes the plan and everything recorded before it to the disk: from now
+  // on a killed run can be taken back. Throws Failure.
+  void Sync();
+
+  // Just before `name` is replaced: its old file gets its second name, as a
+  // second link to it or, where `copy` (the replacement may be written in
+  // place) or no link can be made, as a copy with the same bytes, mode and
+  // modification time. A file that does not exist keeps nothing. Throws
+  // Failure.
+  void KeepOld(std::string_view name, bool copy);
+  // Where KeepOld() keeps the old file of `name` (a host path; nothing may
+  // be there), or empty when the plan keeps none.
+  std::string KeptOldPath(std::string_view name) const;
+
+  // Just after `name` was replaced: what the run put there, so that a later
+  // change by someone else is recognised. Throws Failure.
+  void Replaced(std::string_view name);
+
+  // The commit point has passed: nothing is taken back from now on. Removes
+  // the old files kept; Finish() removes the journal. Never throws.
+  void Commit();
+
+  // True once this run has planned a change.
+  bool HasPlan() const { return !records_.empty(); }
+
+  // Ends the run's use of the journal and releases the lock: the journal is
+  // removed unless it must tell the next run of downloads already counted,
+  // or of changes it could not take back.
+  void Finish() noexcept;
+
+  // Takes back every change of this run, as PlayBack() does for a killed
+  // one, and keeps only what the downloads already counted say. Never
+  // throws: a change it cannot take back stays in the journal for the next
+  // run.
+  PlaybackReport Undo() noexcept;
+
+ private:
+  struct Record {
+    char kind;
+    std::vector<std::string> fields;
+  };
+
+  // Where a file the run will replace reaches, and its second name.
+  struct Planned {
+    std::string host;
+    std::string second;
+  };
+  Planned PlannedFor(std::string_view given_name) const;
+
+  explicit UndoJournal(UniqueFd fd) : fd_(std::move(fd)) {}
+  void Append(char kind, std::vector<std::string> fields);
+  // Writes the records appended so far, without waiting for the disk.
+  void WritePending();
+  std::vector<Record> ReadAll() const;
+  PlaybackReport Play(const std::vector<Record>& records);
+  void Rewrite();
+
+  UniqueFd fd_;
+  std::string pending_;  // records not yet written to the file
+  bool synced_once_ = false;
+  bool committed_ = false;
+  bool settled_ = false;  // the file holds nothing but what was counted
+  std::vector<AlreadyCounted> already_counted_;
+  std::vector<Record> records_;                       // of this run
+  std::unordered_map<std::string, Planned> planned_;  // by the name as given
+};
+
+// Renames `from` over `to` (both old-platform names) in one step: readers
+// see the old file or the new one, never neither. Throws
+// Failure("cannot replace <what>", to, reason).
+void MoveOver(std::string_view from, std::string_view to, std::string_view what);
+
+}  // namespace dlcount
+
+#endif  // DLCOUNT_PLATFORM_JOURNAL_UNDO_JOURNAL_H_
