@@ -6,7 +6,7 @@
 #include "platform/base/failure.h"
 #include "platform/base/stop.h"
 #include "platform/files/file_names.h"
-#include "platform/journal/undo_journal.h"
+#include "platform/files/file_state.h"
 #include "textio/text_ops.h"
 #include "textio/text_source.h"
 

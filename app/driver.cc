@@ -14,6 +14,7 @@
 #include "platform/base/failure.h"
 #include "platform/base/stop.h"
 #include "platform/files/file_names.h"
+#include "platform/files/file_state.h"
 #include "platform/files/files.h"
 #include "platform/journal/undo_journal.h"
 

@@ -3,6 +3,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/failure.h"
 #include "platform/files/file_names.h"
+#include "platform/files/file_replace.h"
 #include "platform/files/files.h"
 #include "textio/number_forms.h"
 

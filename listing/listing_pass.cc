@@ -8,6 +8,7 @@
 #include "platform/base/failure.h"
 #include "platform/base/stop.h"
 #include "platform/commands/command.h"
+#include "platform/files/file_state.h"
 #include "platform/files/files.h"
 #include "textio/text_kind.h"
 #include "textio/text_ops.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/journal/undo_journal.h"
+#include "platform/files/file_state.h"
 
 namespace dlcount {
 

@@ -163,4 +163,12 @@ void SeparateFromOtherNames(std::string_view name) {
   }
 }
 
+void MoveOver(std::string_view from, std::string_view to, std::string_view what) {
+  const std::string from_host = HostPathOf(from);
+  const std::string to_host = HostPathOf(to);
+  if (OsRename(from_host.c_str(), to_host.c_str()) != 0) {
+    throw OsFailure("cannot replace " + std::string(what), std::string(to), errno);
+  }
+}
+
 }  // namespace dlcount

@@ -55,6 +55,11 @@ bool ReplaceByLink(CopySource& source, const std::string& dest_name, const std::
 // reach the others. Errors are ignored: it runs while a stop unwinds.
 void SeparateFromOtherNames(std::string_view name);
 
+// Renames `from` over `to` (both old-platform names) in one step: readers
+// see the old file or the new one, never neither. Throws
+// Failure("cannot replace <what>", to, reason).
+void MoveOver(std::string_view from, std::string_view to, std::string_view what);
+
 }  // namespace dlcount
 
 #endif  // DLCOUNT_PLATFORM_FILES_FILE_REPLACE_H_

@@ -154,18 +154,6 @@ void SyncFileSystemsOf(const std::vector<std::string>& paths) {
 
 }  // namespace
 
-FileState StateOf(const std::string& host_path) {
-  FileState id;
-  OsFileInfo st;
-  if (OsStat(host_path.c_str(), &st) != 0) return id;
-  id.exists = true;
-  id.device = st.device;
-  id.inode = st.file_id;
-  id.size = st.size;
-  id.modified_ns = st.modified_ns;
-  return id;
-}
-
 UndoJournal::Planned UndoJournal::PlannedFor(std::string_view given_name) const {
   auto it = planned_.find(std::string(given_name));
   if (it != planned_.end()) return it->second;
@@ -174,11 +162,6 @@ UndoJournal::Planned UndoJournal::PlannedFor(std::string_view given_name) const 
 
 std::string UndoJournal::KeptOldPath(std::string_view given_name) const {
   return PlannedFor(given_name).second;
-}
-
-bool IsRegularFile(std::string_view name) {
-  OsFileInfo st;
-  return OsStat(HostPathOf(name).c_str(), &st) == 0 && st.kind == OsFileKind::kRegular;
 }
 
 UndoJournal UndoJournal::Open() {
@@ -495,14 +478,6 @@ PlaybackReport UndoJournal::Undo() noexcept {
   } catch (...) {
     // What could not be taken back stays in the journal for the next run.
     return PlaybackReport{};
-  }
-}
-
-void MoveOver(std::string_view from, std::string_view to, std::string_view what) {
-  const std::string from_host = HostPathOf(from);
-  const std::string to_host = HostPathOf(to);
-  if (OsRename(from_host.c_str(), to_host.c_str()) != 0) {
-    throw OsFailure("cannot replace " + std::string(what), std::string(to), errno);
   }
 }
 

@@ -20,32 +20,11 @@
 #include <vector>
 
 #include "platform/base/os_calls.h"
+#include "platform/files/file_state.h"
 
 namespace dlcount {
 
 inline constexpr std::string_view kJournalName = "DLCOUNT.JNL";
-
-// What tells one file from another, and one state of a file from the next.
-struct FileState {
-  bool exists = false;
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  int64_t size = 0;
-  int64_t modified_ns = 0;
-
-  bool SameFile(const FileState& other) const {
-    return exists && other.exists && device == other.device && inode == other.inode;
-  }
-  bool operator==(const FileState&) const = default;
-};
-
-// The identity of the file at a host path now; `exists` false when there is
-// none.
-FileState StateOf(const std::string& host_path);
-
-// True when the old-platform `name` reaches a regular file (not a pipe, a
-// device or a directory, which a second opening could block on or change).
-bool IsRegularFile(std::string_view name);
 
 // Downloads that an undone run had counted into a file it then had to leave
 // as it was (someone changed it since): the first `records` tally records of
@@ -171,11 +150,6 @@ class UndoJournal {
   std::vector<Record> records_;                       // of this run
   std::unordered_map<std::string, Planned> planned_;  // by the name as given
 };
-
-// Renames `from` over `to` (both old-platform names) in one step: readers
-// see the old file or the new one, never neither. Throws
-// Failure("cannot replace <what>", to, reason).
-void MoveOver(std::string_view from, std::string_view to, std::string_view what);
 
 }  // namespace dlcount
 
