@@ -13,13 +13,13 @@
 
 #include <memory>
 
-#include "display/command_console.h"
 #include "display/screen.h"
 #include "display/screen_events.h"
 #include "display/status_screen.h"
 #include "platform/base/stop.h"
 #include "platform/console/keyboard.h"
 #include "platform/console/terminal.h"
+#include "replace/command_console.h"
 
 namespace dlcount {
 
