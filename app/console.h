@@ -77,7 +77,7 @@ class Console : public CommandWatch, private BoundaryHook {
   void Present();
 
   StatusScreen status_;
-  NullScreen unshown_;
+  ScreenEvents unshown_;
   bool shown_ = true;
   bool in_process_ = false;  // the command now running runs in this process
   std::unique_ptr<Keyboard> keyboard_;
