@@ -2,9 +2,10 @@
 // on the terminal, the keyboard watched for F10, the break key and the
 // signals turned into stop marks, and the terminal given back as found.
 //
-// Use, in main:
+// Use, in main (driver.h):
 //   Console console;
-//   try { RunDriver(path, console.screen(), console, algorithm); }
+//   RunReport report;
+//   try { RunDriver(path, console.screen(), console, IndexedMatching(), report); }
 //   catch (const BreakRequested&) { console.ShowBreakAndWait(); }
 //   catch (...) { ... }
 //   console.Finish();   // then print any failure on standard error
@@ -19,13 +20,14 @@
 #include "display/status_screen.h"
 #include "platform/base/stop.h"
 #include "platform/console/keyboard.h"
+#include "platform/console/signals.h"
 #include "platform/console/terminal.h"
 
 namespace dlcount {
 
 class Console : public CommandWatch, private BoundaryHook {
  public:
-  // Installs the signal handlers (keyboard.h) and the boundary hook. Puts the
+  // Installs the signal handlers (signals.h) and the boundary hook. Puts the
   // screen on the terminal when standard output is one that can show it
   // (otherwise nothing is drawn; for a terminal that cannot, TERM unset or
   // dumb or smaller than 80x25, one line on standard error says why), and
