@@ -13,6 +13,7 @@
 #define DLCOUNT_APP_CONSOLE_H_
 
 #include <memory>
+#include <optional>
 
 #include "display/command_console.h"
 #include "display/screen.h"
@@ -82,6 +83,9 @@ class Console : public CommandWatch, private BoundaryHook {
   ScreenEvents unshown_;
   bool shown_ = true;
   bool in_process_ = false;  // the command now running runs in this process
+  // Held from CommandStarting to CommandEnded (or Finish, when a failure
+  // came between them).
+  std::optional<StopKeySuspension> command_suspension_;
   std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<Terminal> terminal_;
   bool finished_ = false;
