@@ -1,8 +1,8 @@
 #include "app/console.h"
 
-#include <cstdio>
 #include <string>
 
+#include "app/error_line.h"
 #include "platform/commands/command.h"
 
 namespace dlcount {
@@ -17,7 +17,7 @@ Console::Console() {
   keyboard_ = Keyboard::Open();
   // A terminal that cannot show the screen gets none; the keys still work.
   if (const std::string unfit = ScreenUnfitReason(); !unfit.empty()) {
-    std::fprintf(stderr, "dlcount: no status screen: %s\n", unfit.c_str());
+    PrintErrorLine("no status screen: " + unfit);
   } else {
     terminal_ = Terminal::OpenStandardOutput();
   }
