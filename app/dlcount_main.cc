@@ -8,6 +8,7 @@
 #include "app/console.h"
 #include "app/driver.h"
 #include "app/dry_run.h"
+#include "app/error_line.h"
 #include "app/options.h"
 #include "app/summary.h"
 #include "platform/base/arguments.h"
@@ -25,10 +26,10 @@ int DryRunMain(const std::string& configuration_path) {
   try {
     std::fputs(DryRun(configuration_path).c_str(), stdout);
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "dlcount: %s\n", failure.what());
+    PrintErrorLine(failure.what());
     return 1;
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "dlcount: out of memory\n");
+    PrintErrorLine("out of memory");
     return 1;
   }
   return 0;
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
   ProgramArguments arguments(argc, argv);
   const Options options = ParseOptions(arguments.argc(), arguments.argv());
   if (!options.error.empty()) {
-    std::fprintf(stderr, "dlcount: %s\n", options.error.c_str());
+    PrintErrorLine(options.error);
     return 2;
   }
   if (options.help) {
@@ -89,8 +90,8 @@ int main(int argc, char** argv) {
   }
   // The console is given back before the one line goes to standard error.
   console.Finish();
-  for (const std::string& note : report.notes) std::fprintf(stderr, "dlcount: %s\n", note.c_str());
-  if (!message.empty()) std::fprintf(stderr, "dlcount: %s\n", message.c_str());
+  for (const std::string& note : report.notes) PrintErrorLine(note);
+  if (!message.empty()) PrintErrorLine(message);
   if (finished && options.summary) {
     std::printf("%s\n", SummaryLine(report, MonotonicMs() - started_ms).c_str());
   }

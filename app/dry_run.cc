@@ -28,7 +28,7 @@ std::string CountText(float count) { return std::string(Trim(PrintForm(count)));
 // how many entries would change and appends their lines to `out`.
 int ListingChanges(const std::string& path, float header_line_count, EntryMatcher& matcher,
                    float downloads_counted, std::string& out) {
-  NullScreen screen;
+  ScreenEvents screen;
   PendingDownloadLine pending;
   std::string pending_name;
   int changed = 0;
@@ -83,7 +83,7 @@ std::string DryRun(const std::string& configuration_path) {
   }
   const Configuration config = ReadConfiguration(configuration_path);
   CheckBeforeAnyChange(config, configuration_path);
-  NullScreen screen;
+  ScreenEvents screen;
   std::string tally;
   const LogScanResult scan = ScanDownloadLog(config.download_log_path, screen, &tally);
   std::unique_ptr<EntryMatcher> matcher = IndexedEntryMatcher::OverRecords(std::move(tally));

@@ -53,7 +53,7 @@ struct Tally {
 void BM_IndexedEntry(benchmark::State& state) {
   static Tally tally("L");
   IndexedEntryMatcher matcher(tally.path, tally.records);
-  NullScreen screen;
+  ScreenEvents screen;
   size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(

@@ -71,7 +71,7 @@ TEST_F(EntryMatchTest, ContainmentRules) {
       {"XFOO.ZIPX", 5},
   };
   for (const Case& c : cases) {
-    NullScreen screen;
+    ScreenEvents screen;
     IndexedEntryMatcher indexed(tally_, static_cast<int64_t>(names.size()));
     PlainEntryMatcher plain(tally_, static_cast<int64_t>(names.size()));
     EXPECT_EQ(plain.MatchEntry(c.entry, 7, screen), c.matches) << c.entry;

@@ -62,7 +62,7 @@ const Reference& TheReference() {
     fs::path saved = fs::current_path();
     fs::current_path(board.dir());
     ::setenv("DLCOUNT_TEST_CLOCK", kClock.begin()->second.c_str(), 1);
-    NullScreen screen;
+    ScreenEvents screen;
     NoCommandWatch commands;
     RunReport report;
     long start = BoundariesPassed();

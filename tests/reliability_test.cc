@@ -187,7 +187,7 @@ RunCounts CountOneRun(const std::map<std::string, std::string>& files) {
   RunCounts before, after;
   before.boundaries = BoundariesPassed();
   for (size_t i = 0; i < std::size(kOps); ++i) before.ops[i] = FileOpCount(kOps[i]);
-  NullScreen screen;
+  ScreenEvents screen;
   NoCommandWatch commands;
   RunReport report;
   RunDriver(ConfigurationPathFromTail("dl.cfg"), screen, commands, IndexedMatching(), report);
