@@ -17,6 +17,7 @@
 #include "platform/files/file_state.h"
 #include "platform/files/files.h"
 #include "platform/journal/undo_journal.h"
+#include "textio/text_ops.h"
 
 namespace dlcount {
 
@@ -141,6 +142,7 @@ ListingCounters ListingPhase(const Configuration& config, const LogScanResult& s
   }
   TakeInLateAppends(pass);
   report.names_matched_nowhere = matcher->NamesMatchedNowhere();
+  if (report.list_unmatched) report.unmatched = matcher->NamesMatchedNowhereListed();
   return counters;
 }
 
@@ -195,21 +197,22 @@ std::string ChangedSinceNote(const Configuration& config, const PlaybackReport& 
 
 }  // namespace
 
-void RunDriver(const std::string& configuration_path, ScreenEvents& screen, CommandWatch& commands,
-               const MatchingAlgorithm& algorithm, RunReport& report) {
+void RunDriver(const ConfigurationFile& configuration_file, ScreenEvents& screen,
+               CommandWatch& commands, const MatchingAlgorithm& algorithm, RunReport& report) {
   screen.ScreenCleared();
   StepBoundary();
   // One run at a time: the guard comes before anything is read or undone.
   UndoJournal journal = UndoJournal::Open();
   Configuration config;
   try {
-    config = ReadConfiguration(configuration_path);
+    config = ReadConfiguration(configuration_file);
     const PlaybackReport earlier = journal.PlayBack();
     if (earlier.found && !earlier.rolled_forward) {
-      report.notes.push_back("undid an interrupted run: " + std::to_string(earlier.restored) +
-                             " files restored" + ChangedSinceNote(config, earlier));
+      report.notes.push_back(
+          "undid an interrupted run: " + Counted(earlier.restored, "file", "files") + " restored" +
+          ChangedSinceNote(config, earlier));
     }
-    CheckBeforeAnyChange(config, configuration_path);
+    CheckBeforeAnyChange(config, configuration_file);
     StepBoundary();
     screen.ScreenCleared();
     screen.Banner();
