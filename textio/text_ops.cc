@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/ascii.h"
+
 namespace dlcount {
 
 // Every line of every listing is trimmed, and description lines start with
@@ -16,15 +18,10 @@ std::string_view TrimLeft(std::string_view text) {
     std::memcpy(&word, text.data() + start, 8);
     if (word != kEightBlanks) break;
   }
-  while (start < text.size() && text[start] == ' ') ++start;
-  return text.substr(start);
+  return TrimStart(text.substr(start), IsSpace);
 }
 
-std::string_view TrimRight(std::string_view text) {
-  size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ') --end;
-  return text.substr(0, end);
-}
+std::string_view TrimRight(std::string_view text) { return TrimEnd(text, IsSpace); }
 
 std::string_view Trim(std::string_view text) { return TrimRight(TrimLeft(text)); }
 
