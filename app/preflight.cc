@@ -10,6 +10,7 @@
 #include "listing/listing_pass.h"
 #include "platform/base/failure.h"
 #include "platform/commands/command.h"
+#include "replace/replace_service.h"
 
 namespace dlcount {
 
@@ -74,13 +75,15 @@ class Preflight {
         Check("configuration file", configuration_file_.shown, 0, configuration_file_.path));
     NoteDirectory(Check("tally file", tally, kIsWritten | kIsRemoved));
     NoteDirectory(Check("scratch number file", scratch, kIsWritten | kIsRemoved));
-    CommandFits("download log", config_.download_log_path, "log delete", LogDeleteCommand(config_));
+    CommandFits("download log", config_.download_log_path, "log delete",
+                LogDeleteCommand(config_.download_log_path));
     NoteDirectory(Check("download log", config_.download_log_path,
                         kIsRead | kIsRemoved | kNoReadOnlyMark | kInCommands));
     if (!config_.bulletin_path.empty()) {
       NoteDirectory(Check("bulletin", config_.bulletin_path, kIsWritten));
     }
-    CommandFits("archive", config_.archive_path, "archive", ArchiveCommand(config_));
+    CommandFits("archive", config_.archive_path, "archive",
+                ArchiveCommand(config_.archive_path, config_.download_log_path));
     NoteDirectory(Check("archive", config_.archive_path, kIsWritten | kInCommands));
     if (config_.listings[0].empty()) {
       throw Failure("configuration file", configuration_file_.shown,

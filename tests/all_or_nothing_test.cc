@@ -16,9 +16,9 @@
 
 #include "app/configuration.h"
 #include "app/driver.h"
-#include "display/command_console.h"
 #include "display/screen_events.h"
 #include "platform/base/stop.h"
+#include "replace/command_console.h"
 #include "testing/board_gen.h"
 #include "tests/board.h"
 
