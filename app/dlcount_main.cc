@@ -17,6 +17,7 @@
 #include "platform/base/failure.h"
 #include "platform/base/fault.h"
 #include "platform/base/stop.h"
+#include "platform/console/signals.h"
 
 namespace {
 
@@ -57,6 +58,9 @@ void PrintAfterTheRun(const dlcount::Options& options, const dlcount::RunReport&
 int main(int argc, char** argv) {
   using namespace dlcount;
   const int64_t started_ms = MonotonicMs();
+  // A scheduler that closed the output's pipe still gets status 0 for work
+  // that is done.
+  IgnoreBrokenPipes();
   ProgramArguments arguments(argc, argv);
   const Options options = ParseOptions(arguments.argc(), arguments.argv());
   if (!options.error.empty()) {
