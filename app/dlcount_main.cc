@@ -59,8 +59,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   ArmFaultFromEnvironment();
-  StopAtBoundaryFromEnvironment();
+  // The dry run stands outside the run's step boundaries: it passes through
+  // the same steps, but nothing marks a stop for it (no console watches
+  // keys or signals), and the test hooks that number the run's boundaries
+  // are armed for the run alone.
   if (options.dry_run) return DryRunMain(ConfigurationPathFromTail(options.tail));
+  StopAtBoundaryFromEnvironment();
 
   Console console;
   int status = 0;
