@@ -14,6 +14,7 @@
 #include "platform/journal/undo_journal.h"
 #include "replace/command_console.h"
 #include "replace/replace_service.h"
+#include "textio/text_ops.h"
 
 namespace dlcount {
 
@@ -69,8 +70,9 @@ std::string ChangedSinceNote(const Configuration& config, const PlaybackReport& 
 void PlayBackInterruptedRun(UndoJournal& journal, const Configuration& config, RunReport& report) {
   const PlaybackReport earlier = journal.PlayBack();
   if (earlier.found && !earlier.rolled_forward) {
-    report.notes.push_back("undid an interrupted run: " + std::to_string(earlier.restored) +
-                           " files restored" + ChangedSinceNote(config, earlier));
+    report.notes.push_back(
+        "undid an interrupted run: " + Counted(earlier.restored, "file", "files") + " restored" +
+        ChangedSinceNote(config, earlier));
   }
 }
 
@@ -124,6 +126,7 @@ void ListingPhase(const Configuration& config, const LogScanResult& scan,
   }
   board.TakeInLateAppends();
   report.names_matched_nowhere = matcher->NamesMatchedNowhere();
+  if (report.list_unmatched) report.unmatched = matcher->NamesMatchedNowhereListed();
   report.files_analysed = counters.files_counter;
   report.entries_counted_into = counters.entries_counted_into;
 }
@@ -155,8 +158,8 @@ class DeferredStops {
 
 }  // namespace
 
-void RunDriver(const std::string& configuration_path, ScreenEvents& screen, CommandWatch& console,
-               const MatchingAlgorithm& algorithm, RunReport& report) {
+void RunDriver(const ConfigurationFile& configuration_file, ScreenEvents& screen,
+               CommandWatch& console, const MatchingAlgorithm& algorithm, RunReport& report) {
   screen.ScreenCleared();
   StepBoundary();
   // One run at a time: the guard comes before anything is read or undone.
@@ -164,9 +167,9 @@ void RunDriver(const std::string& configuration_path, ScreenEvents& screen, Comm
   ReplaceService board(&journal, screen, console);
   Configuration config;
   try {
-    config = ReadConfiguration(configuration_path);
+    config = ReadConfiguration(configuration_file);
     PlayBackInterruptedRun(journal, config, report);
-    CheckBeforeAnyChange(config, configuration_path);
+    CheckBeforeAnyChange(config, configuration_file);
     ShowBanner(screen);
     board.PlanRun(BoardFilesOf(config));
     report.scan = ScanLog(config, screen, board);

@@ -40,9 +40,13 @@ struct RunReport {
   int listings_left_alone = 0;
   int64_t entries_counted_into = 0;   // entries whose count the run raised
   int64_t names_matched_nowhere = 0;  // distinct counted names no entry holds
+  // Set by the caller to have those names listed in `unmatched`, each once
+  // with its downloads, in byte order.
+  bool list_unmatched = false;
+  std::vector<NameDownloads> unmatched;
 };
 
-// One whole run for the configuration at `configuration_path`, shown on
+// One whole run for the configuration file `configuration_file`, shown on
 // `screen`, with the console watch told around every command. First takes the
 // board's guard, plays back what an interrupted run left and refuses a
 // configuration that would fail, destroy or mix files (preflight.h).
@@ -50,8 +54,8 @@ struct RunReport {
 // StopRequested, BreakRequested or SignalStop when a stop mark is acted on;
 // until the log is archived and deleted, everything the run changed is
 // taken back first.
-void RunDriver(const std::string& configuration_path, ScreenEvents& screen, CommandWatch& console,
-               const MatchingAlgorithm& algorithm, RunReport& report);
+void RunDriver(const ConfigurationFile& configuration_file, ScreenEvents& screen,
+               CommandWatch& console, const MatchingAlgorithm& algorithm, RunReport& report);
 
 }  // namespace dlcount
 

@@ -66,7 +66,7 @@ const Reference& TheReference() {
     NoCommandWatch commands;
     RunReport report;
     long start = BoundariesPassed();
-    RunDriver(kConfig, screen, commands, IndexedMatching(), report);
+    RunDriver({kConfig, kConfig}, screen, commands, IndexedMatching(), report);
     ref.boundaries = BoundariesPassed() - start;
     fs::current_path(saved);
     ref.once = Snapshot(board);

@@ -203,7 +203,12 @@ bool UndoJournal::InterruptedRunWaiting() {
 void UndoJournal::Append(char kind, std::vector<std::string> fields) {
   settled_ = false;
   std::string line(1, kind);
-  for (const std::string& field : fields) line += "\t" + Escape(field);
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about the
+  // temporary of `"\t" + ...` in an optimised build.
+  for (const std::string& field : fields) {
+    line += '\t';
+    line += Escape(field);
+  }
   char crc[16];
   std::snprintf(crc, sizeof crc, "\t%08X\n", Crc32(line));
   pending_ += line + crc;
