@@ -15,7 +15,6 @@
 #include <memory>
 #include <optional>
 
-#include "display/command_console.h"
 #include "display/screen.h"
 #include "display/screen_events.h"
 #include "display/status_screen.h"
@@ -23,6 +22,7 @@
 #include "platform/console/keyboard.h"
 #include "platform/console/signals.h"
 #include "platform/console/terminal.h"
+#include "replace/command_console.h"
 
 namespace dlcount {
 

@@ -9,6 +9,7 @@
 #include "app/driver.h"
 #include "app/dry_run.h"
 #include "app/error_line.h"
+#include "app/failure_line.h"
 #include "app/options.h"
 #include "app/summary.h"
 #include "platform/base/arguments.h"
@@ -21,18 +22,34 @@ namespace {
 
 // The dry run draws no screen: no console is made, and nothing is to be
 // given back.
-int DryRunMain(const std::string& configuration_path) {
+int DryRunMain(const dlcount::ConfigurationFile& configuration_file) {
   using namespace dlcount;
   try {
-    std::fputs(DryRun(configuration_path).c_str(), stdout);
+    std::fputs(DryRun(configuration_file).c_str(), stdout);
   } catch (const Failure& failure) {
-    PrintErrorLine(failure.what());
+    PrintErrorLine(FailureLine(failure));
     return 1;
   } catch (const std::bad_alloc&) {
     PrintErrorLine("out of memory");
     return 1;
   }
   return 0;
+}
+
+// What a successful run prints on standard output: the summary, as a line
+// or as JSON, and with --verbose the names that matched no entry.
+void PrintAfterTheRun(const dlcount::Options& options, const dlcount::RunReport& report,
+                      int64_t elapsed_ms) {
+  using namespace dlcount;
+  if (options.summary == SummaryForm::kJson) {
+    // One object for monitoring: the names, when asked for, are in it.
+    std::printf("%s\n", SummaryJson(report, elapsed_ms).c_str());
+    return;
+  }
+  if (options.summary == SummaryForm::kLine) {
+    std::printf("%s\n", SummaryLine(report, elapsed_ms).c_str());
+  }
+  std::fputs(UnmatchedNamesText(report.unmatched).c_str(), stdout);
 }
 
 }  // namespace
@@ -47,7 +64,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.help) {
-    std::fputs(UsageText(), stdout);
+    std::fputs(UsageText().c_str(), stdout);
     return 0;
   }
   if (options.version) {
@@ -55,15 +72,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!options.operand_given) {
-    std::fprintf(stderr, "usage: dlcount CONFIGURATION-FILE\n");
-    return 1;
+    std::fprintf(stderr, "%s\n", UsageLine());
+    return 2;
   }
   ArmFaultFromEnvironment();
+  const ConfigurationFile configuration_file = ConfigurationFileFromTail(options.tail);
   // The dry run stands outside the run's step boundaries: it passes through
   // the same steps, but nothing marks a stop for it (no console watches
   // keys or signals), and the test hooks that number the run's boundaries
   // are armed for the run alone.
-  if (options.dry_run) return DryRunMain(ConfigurationPathFromTail(options.tail));
+  if (options.dry_run) return DryRunMain(configuration_file);
   StopAtBoundaryFromEnvironment();
 
   Console console;
@@ -71,12 +89,12 @@ int main(int argc, char** argv) {
   bool finished = false;
   std::string message;
   RunReport report;
+  report.list_unmatched = options.verbose;
   try {
-    RunDriver(ConfigurationPathFromTail(options.tail), console.screen(), console, IndexedMatching(),
-              report);
+    RunDriver(configuration_file, console.screen(), console, IndexedMatching(), report);
     finished = true;
   } catch (const Failure& failure) {
-    message = failure.what();
+    message = FailureLine(failure);
     status = 1;
   } catch (const StopRequested&) {
   } catch (const BreakRequested&) {
@@ -96,8 +114,6 @@ int main(int argc, char** argv) {
   console.Finish();
   for (const std::string& note : report.notes) PrintErrorLine(note);
   if (!message.empty()) PrintErrorLine(message);
-  if (finished && options.summary) {
-    std::printf("%s\n", SummaryLine(report, MonotonicMs() - started_ms).c_str());
-  }
+  if (finished) PrintAfterTheRun(options, report, MonotonicMs() - started_ms);
   return status;
 }

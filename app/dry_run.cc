@@ -8,7 +8,7 @@
 #include "app/configuration.h"
 #include "app/driver.h"
 #include "app/preflight.h"
-#include "display/command_console.h"
+#include "app/summary.h"
 #include "display/screen_events.h"
 #include "intake/log_scan.h"
 #include "listing/download_line.h"
@@ -192,13 +192,13 @@ class ChangeTeller : public PassObserver {
 
 }  // namespace
 
-std::string DryRun(const std::string& configuration_path) {
+std::string DryRun(const ConfigurationFile& configuration_file) {
   if (UndoJournal::InterruptedRunWaiting()) {
     throw Failure("cannot make a dry run", "",
                   "an interrupted run is still to be taken back; a run does that first");
   }
-  const Configuration config = ReadConfiguration(configuration_path);
-  CheckBeforeAnyChange(config, configuration_path);
+  const Configuration config = ReadConfiguration(configuration_file);
+  CheckBeforeAnyChange(config, configuration_file);
   ScreenEvents screen;
   std::string tally;
   const LogScanResult scan = ScanDownloadLog(config.download_log_path, screen, &tally);
@@ -208,7 +208,6 @@ std::string DryRun(const std::string& configuration_path) {
   // Every capture computes its old count, as the run does once the scratch
   // number file has been through its round trip.
   ScratchNumberFile scratch_file{.proven = true};
-  NoCommandWatch commands;
   PassContext pass{.listing_path = "",
                    .header_line_count = config.header_line_count,
                    .downloads_counted = scan.downloads_counted,
@@ -216,10 +215,7 @@ std::string DryRun(const std::string& configuration_path) {
                    .pending = pending,
                    .matcher = *matcher,
                    .scratch_file = scratch_file,
-                   .screen = screen,
-                   .commands = commands,
-                   .journal = nullptr,
-                   .append_watches = {}};
+                   .screen = screen};
   std::string out;
   int entries = 0, replaced = 0;
   const size_t listings = ListingsOfRun(config);
@@ -245,9 +241,11 @@ std::string DryRun(const std::string& configuration_path) {
     entries += teller.entries_changed();
     replaced += 1;
   }
-  out += "total: " + CountText(scan.downloads_counted) + " downloads counted, " +
-         std::to_string(entries) + " entries change in " + std::to_string(replaced) + " of " +
-         std::to_string(listings) + " listings\n";
+  out += "total: " + Counted(scan.downloads_counted, "download", "downloads") + " counted, " +
+         Counted(entries, "entry changes", "entries change") + " in " + std::to_string(replaced) +
+         " of " + Counted(double(listings), "listing", "listings") + "\n";
+  // Behind the total, apart from the listings' lines.
+  out += UnmatchedNamesText(matcher->NamesMatchedNowhereListed());
   return out;
 }
 

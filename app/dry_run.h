@@ -4,9 +4,11 @@
 
 #include <string>
 
+#include "app/configuration.h"
+
 namespace dlcount {
 
-// Reads the configuration at `configuration_path`, makes the checks before
+// Reads the configuration file `configuration_file`, makes the checks before
 // any change, scans the log and runs the listing pass of every listing of
 // the run into memory, the tally and the old counts held there too. Returns
 // the report, one line each (ending in a newline): per listing "listing
@@ -24,12 +26,14 @@ namespace dlcount {
 //   "  line L: Ctrl-Z and the bytes behind it dropped"
 // (L and M count the listing's lines as the pass reads them, from 1; an
 // entry without a name is "(no name, line L)", and bytes below 32 of a name
-// are shown as ^@ to ^_); last "total: D downloads counted, E entries
-// change in L of N listings", L the listings a run would replace. Writes,
-// creates and deletes no file and takes no lock. Throws Failure as a run
-// would fail before its first change or in its listing phase, and when a
-// run is working or an interrupted run is waiting to be taken back.
-std::string DryRun(const std::string& configuration_path);
+// are shown as ^@ to ^_); then "total: D downloads counted, E entries
+// change in L of N listings" (each noun singular for 1), L the listings a
+// run would replace, and behind it the names that matched no entry, as
+// UnmatchedNamesText (summary.h) lists them. Writes, creates and deletes no
+// file and takes no lock. Throws Failure as a run would fail before its
+// first change or in its listing phase, and when a run is working or an
+// interrupted run is waiting to be taken back.
+std::string DryRun(const ConfigurationFile& configuration_file);
 
 }  // namespace dlcount
 

@@ -13,10 +13,10 @@
 
 #include "app/configuration.h"
 #include "app/driver.h"
-#include "display/command_console.h"
 #include "listing/download_line.h"
 #include "listing/listing_pass.h"
 #include "platform/base/failure.h"
+#include "replace/command_console.h"
 #include "testing/board_files.h"
 #include "testing/test_boards.h"
 #include "testing/test_dir.h"
@@ -30,6 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 
 using Files = bench::BoardFiles;
+
+const ConfigurationFile kConfigurationFile{"DLCOUNT.CFG", "DLCOUNT.CFG"};
 
 std::string CountText(float count) { return std::string(Trim(PrintForm(count))); }
 
@@ -218,16 +220,16 @@ class DryRunTest : public TempDirTest {
     const fs::path saved = fs::current_path();
     fs::current_path(dir);
     std::string dry, dry_failure, run_failure;
-    dry_failure = FailureText([&] { dry = DryRun("DLCOUNT.CFG"); });
+    dry_failure = FailureText([&] { dry = DryRun(kConfigurationFile); });
     EXPECT_TRUE(bench::ReadBoardFiles(".") == files) << label << ": the dry run changed a file";
     RunReport report;
     run_failure = FailureText([&] {
       ScreenEvents screen;
       NoCommandWatch commands;
-      RunDriver("DLCOUNT.CFG", screen, commands, IndexedMatching(), report);
+      RunDriver(kConfigurationFile, screen, commands, IndexedMatching(), report);
     });
     const Configuration config =
-        run_failure.empty() ? ReadConfiguration("DLCOUNT.CFG") : Configuration{};
+        run_failure.empty() ? ReadConfiguration(kConfigurationFile) : Configuration{};
     fs::current_path(saved);
     EXPECT_EQ(dry_failure, run_failure) << label;
     if (!run_failure.empty() || !dry_failure.empty()) return;
@@ -250,9 +252,10 @@ class DryRunTest : public TempDirTest {
       if (::testing::Test::HasFatalFailure()) return;
     }
     EXPECT_EQ(replaced, report.listings_replaced) << label;
-    expected += "total: " + CountText(report.scan.downloads_counted) + " downloads counted, " +
-                std::to_string(entries) + " entries change in " + std::to_string(replaced) +
-                " of " + std::to_string(listings) + " listings\n";
+    expected += "total: " + Counted(report.scan.downloads_counted, "download", "downloads") +
+                " counted, " + Counted(entries, "entry changes", "entries change") + " in " +
+                std::to_string(replaced) + " of " +
+                Counted(double(listings), "listing", "listings") + "\n";
     EXPECT_EQ(dry.substr(0, expected.size()), expected) << label;
   }
 
@@ -276,7 +279,7 @@ std::string Downloaded(const std::string& indent, const std::string& count) {
 
 const std::string kColumn32(31, ' ');
 
-std::string ConfigurationFile(const std::string& header_lines, const std::string& listings) {
+std::string ConfigurationText(const std::string& header_lines, const std::string& listings) {
   return header_lines + "\r\nDL.LOG\r\nBULL.BBS\r\nDL.ARC\r\n" + listings;
 }
 
@@ -289,7 +292,7 @@ std::string Log(int downloads_of_foo) {
 // Every form of the report's lines, on a board made for them.
 TEST_F(DryRunTest, TellsEachKindOfChange) {
   const Files board = {
-      {"DLCOUNT.CFG", ConfigurationFile("1", "DIR1\r\nDIR2\r\nDIR3\r\n")},
+      {"DLCOUNT.CFG", ConfigurationText("1", "DIR1\r\nDIR2\r\nDIR3\r\n")},
       {"DL.LOG", Log(4)},
       {"DIR1",
        "Header line\r\n" + Downloaded(kColumn32, "300") + "FOO.ZIP         1024  A file\r\n" +
@@ -305,7 +308,7 @@ TEST_F(DryRunTest, TellsEachKindOfChange) {
   };
   bench::WriteBoardFiles(".", board);
   std::string dry;
-  ASSERT_EQ(FailureText([&] { dry = DryRun("DLCOUNT.CFG"); }), "");
+  ASSERT_EQ(FailureText([&] { dry = DryRun(kConfigurationFile); }), "");
   EXPECT_EQ(dry,
             "listing DIR1\n"
             "  line 2: download line dropped (300; no entry owns it)\n"
@@ -347,7 +350,7 @@ TEST_F(DryRunTest, TellsTheChangesOfListingsSetUpWrong) {
                {"1", unowned}, {"2", unowned}, {"0", odd},     {"1.5", odd}};
   for (const auto& [header_lines, bytes] : cases) {
     for (int downloads : {0, 3}) {
-      ExpectDryRunTellsTheRun({{"DLCOUNT.CFG", ConfigurationFile(header_lines, "DIR1\r\n")},
+      ExpectDryRunTellsTheRun({{"DLCOUNT.CFG", ConfigurationText(header_lines, "DIR1\r\n")},
                                {"DL.LOG", Log(downloads)},
                                {"DIR1", bytes}},
                               std::string(header_lines) + " header lines, " +

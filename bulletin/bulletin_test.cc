@@ -132,6 +132,14 @@ TEST(BulletinTest, TheHundredthsRoundUpToMidnightOnTheSameDate) {
 
 class WriteBulletinTest : public TempDirTest {
  protected:
+  // Without a journal: nothing is kept for an undo.
+  static void WriteBulletin(const std::string& path, float files, float downloads,
+                            ScreenEvents& screen) {
+    NoCommandWatch console;
+    ReplaceService board(nullptr, screen, console);
+    dlcount::WriteBulletin(path, files, downloads, screen, board);
+  }
+
   void TearDown() override {
     UnfixClock();
     TempDirTest::TearDown();

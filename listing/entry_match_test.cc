@@ -123,3 +123,29 @@ void EntryMatchTest::AgreeOnGeneratedTallies(uint64_t max_filter_cells) {
 
 }  // namespace
 }  // namespace dlcount
+
+namespace dlcount {
+namespace {
+
+// A name counts as matched once any entry holds it, on any listing; the
+// empty name is held by every entry with a name.
+TEST(NamesMatchedNowhere, ListedOnceEachWithTheirDownloadsInByteOrder) {
+  std::string records;
+  for (const char* name : {"C.ZIP", "A.ZIP", "b.zip", "C.ZIP", "", "OLD.ARC"}) {
+    records += TallyField(name);
+  }
+  std::unique_ptr<IndexedEntryMatcher> matcher = IndexedEntryMatcher::OverRecords(records);
+  ScreenEvents screen;
+  EXPECT_EQ(matcher->NamesMatchedNowhereListed(), std::vector<NameDownloads>{});
+  matcher->MatchEntry("DATA.ZIP", 6, screen);
+  matcher->MatchEntry("", 6, screen);
+  EXPECT_EQ(matcher->NamesMatchedNowhere(), 3);
+  EXPECT_EQ(matcher->NamesMatchedNowhereListed(),
+            (std::vector<NameDownloads>{{"C.ZIP", 2}, {"OLD.ARC", 1}, {"b.zip", 1}}));
+  matcher->MatchEntry("OLD.ARC", 6, screen);
+  EXPECT_EQ(matcher->NamesMatchedNowhereListed(),
+            (std::vector<NameDownloads>{{"C.ZIP", 2}, {"b.zip", 1}}));
+}
+
+}  // namespace
+}  // namespace dlcount

@@ -16,9 +16,9 @@
 
 #include "app/configuration.h"
 #include "app/driver.h"
-#include "display/command_console.h"
 #include "display/screen_events.h"
 #include "platform/base/stop.h"
+#include "replace/command_console.h"
 #include "testing/board_gen.h"
 #include "tests/board.h"
 
@@ -66,7 +66,7 @@ const Reference& TheReference() {
     NoCommandWatch commands;
     RunReport report;
     long start = BoundariesPassed();
-    RunDriver(kConfig, screen, commands, IndexedMatching(), report);
+    RunDriver({kConfig, kConfig}, screen, commands, IndexedMatching(), report);
     ref.boundaries = BoundariesPassed() - start;
     fs::current_path(saved);
     ref.once = Snapshot(board);

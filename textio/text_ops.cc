@@ -1,6 +1,7 @@
 #include "textio/text_ops.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/base/ascii.h"
@@ -41,6 +42,12 @@ size_t ContainmentPosition(std::string_view haystack, std::string_view needle) {
   if (haystack.empty()) return 0;
   size_t found = haystack.find(needle);
   return found == std::string_view::npos ? 0 : found + 1;
+}
+
+std::string Counted(double count, std::string_view one, std::string_view many) {
+  char number[48];
+  std::snprintf(number, sizeof number, "%.0f ", count);
+  return number + std::string(count == 1 ? one : many);
 }
 
 }  // namespace dlcount

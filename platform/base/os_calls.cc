@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/base/fault.h"
+#include "platform/base/os_host.h"
 
 namespace dlcount {
 
