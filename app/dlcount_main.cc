@@ -14,6 +14,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/failure.h"
 #include "platform/base/fault.h"
+#include "platform/base/os_calls.h"
 #include "platform/base/stop.h"
 
 namespace {
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: dlcount CONFIGURATION-FILE\n");
     return 1;
   }
+  TraceFileCallsFromEnvironment();
   ArmFaultFromEnvironment();
   StopAtBoundaryFromEnvironment();
   if (options.dry_run) return DryRunMain(ConfigurationPathFromTail(options.tail));

@@ -162,6 +162,28 @@ void OsSetEnvironment(const char* name, const char* value);
 // Ends this process at once, as SIGKILL would: no handler, no exit code runs.
 [[noreturn]] void OsKillProcess();
 
+// Test hook: from now on every call above that changes a file, every
+// counted call and every injected fault is appended to the file `path` as
+// one record, and nullptr ends the trace. Several processes may append to
+// one trace. A record is a line of fields separated by blanks, the first
+// three the process id, the call's number among the counted calls (0 for
+// an uncounted one) and the call; a text field is its length, a colon and
+// its bytes, so it may hold any byte. The calls, with their fields:
+//   open FD FLAGS MODE PATH (flags as OsOpenFlags), close FD,
+//   read FD COUNT, write FD OFFSET BYTES (OFFSET -1 where the descriptor
+//   has none), resize FD LENGTH, truncate PATH LENGTH, chmod FD MODE,
+//   fsync FD, syncfs FD, rename FROM TO, link EXISTING NEW, unlink PATH,
+//   fault OP ERRNO (the call failed as injected, and was not made),
+//   failed OP ERRNO (a counted call that the system failed; OP as
+//   FileOpName names the kinds of fault.h).
+// Other calls are recorded only when they succeed (a close always).
+// Records are made without allocating, so a signal handler's call is
+// recorded too.
+void TraceFileCalls(const char* path);
+// Traces to the file the environment variable DLCOUNT_TEST_TRACE names,
+// when set.
+void TraceFileCallsFromEnvironment();
+
 // Owns a descriptor and closes it, ignoring errors, unless released first.
 class UniqueFd {
  public:
@@ -191,9 +213,18 @@ std::wstring WidenCp437(std::string_view bytes);
 std::string NarrowCp437(std::wstring_view wide);
 int ErrnoForWin32(unsigned long error);
 
-// The single host calls os_calls.cc builds the counted ones on, one per
-// host file; nothing else calls them.
+// The single host calls os_calls.cc builds the others on (those that it
+// counts or traces), one per host file; nothing else calls them.
 namespace os_host {
+int Open(const char* path, unsigned flags, unsigned mode);
+int Fsync(int fd);
+int Rename(const char* from, const char* to);
+int Unlink(const char* path);
+int Truncate(const char* path, int64_t length);
+int Resize(int fd, int64_t length);
+int SetMode(int fd, unsigned mode);
+// Where the next plain write of `fd` goes; -1 where it has no position.
+int64_t Position(int fd);
 int64_t ReadOnce(int fd, char* buffer, size_t size);
 int64_t ReadOnceAt(int fd, char* buffer, size_t size, int64_t offset);
 int64_t WriteOnce(int fd, const char* bytes, size_t size);
