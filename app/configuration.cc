@@ -12,27 +12,31 @@
 
 namespace dlcount {
 
-std::string ConfigurationPathFromTail(std::string_view tail) {
+ConfigurationFile ConfigurationFileFromTail(std::string_view tail) {
   const std::string typed(TrimLeft(tail));
   std::string upper = AsciiUpper(typed);
   // A path typed on a case-sensitive host names its file as typed; the
   // capitals, which can reach a file of another spelling beside it, are
   // only the old platform's reading of a name no file has.
   if (upper != typed && IsRegularFile(typed) && HostPathOf(typed) != HostPathOf(upper)) {
-    return typed;
+    return {typed, typed};
   }
-  return upper;
+  return {std::move(upper), typed};
 }
 
 namespace {
 
 constexpr std::string_view kCannotRead = "cannot read configuration file";
+constexpr int kItemsBeforeListings = 4;
 
-void ReadItems(TextSource& file, const std::string& path, Configuration& config) {
+void ReadItems(TextSource& file, const std::string& path, Configuration& config, int& items) {
   config.header_line_count = file.ReadNumericField();
-  config.download_log_path = file.ReadStringField();
-  config.bulletin_path = file.ReadStringField();
-  config.archive_path = file.ReadStringField();
+  items = 1;
+  for (std::string* item :
+       {&config.download_log_path, &config.bulletin_path, &config.archive_path}) {
+    *item = file.ReadStringField();
+    ++items;
+  }
   size_t entry = 0;
   while (!file.AtEnd()) {
     StepBoundary();
@@ -43,42 +47,42 @@ void ReadItems(TextSource& file, const std::string& path, Configuration& config)
   }
 }
 
-// "at line L, byte B": where the reading of `path` stopped, after `consumed`
-// bytes; lines end at a CR, as the reader ends them. Empty when the file
-// cannot be read again.
-std::string StoppedAt(const std::string& path, int64_t consumed) {
+// " at line L, byte B": where the reading stopped; a line ends at a line
+// end of the file's kind.
+std::string StoppedAt(TextSource& file) {
+  return " at line " + std::to_string(file.LineEndsTaken() + 1) + ", byte " +
+         std::to_string(file.BytesConsumed());
+}
+
+Configuration ReadConfigurationAt(const std::string& path) {
+  Configuration config;
+  TextSource file(InputFile::Open(path, "configuration file"));
+  StepBoundary();
+  int items = 0;
   try {
-    InputFile again = InputFile::Open(path, "configuration file");
-    std::string bytes(static_cast<size_t>(consumed), '\0');
-    size_t got = 0;
-    while (got < bytes.size()) {
-      const size_t n = again.Read(bytes.data() + got, bytes.size() - got);
-      if (n == 0) break;
-      got += n;
+    ReadItems(file, path, config, items);
+  } catch (const Failure& failure) {
+    if (failure.doing() != kCannotRead) throw;
+    std::string reason = failure.reason() + StoppedAt(file);
+    if (items < kItemsBeforeListings && failure.reason() == kFieldAtEndReason) {
+      reason = "the configuration has " + Counted(items, "item", "items") +
+               "; it needs at least 4: " + reason;
     }
-    const auto line =
-        1 + std::count(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(got), '\r');
-    return " at line " + std::to_string(line) + ", byte " + std::to_string(consumed);
-  } catch (const Failure&) {
-    return "";
+    throw Failure(failure.doing(), failure.path(), reason);
   }
+  file.Close();
+  return config;
 }
 
 }  // namespace
 
-Configuration ReadConfiguration(const std::string& path) {
-  Configuration config;
-  TextSource file(InputFile::Open(path, "configuration file"));
-  StepBoundary();
+Configuration ReadConfiguration(const ConfigurationFile& file) {
   try {
-    ReadItems(file, path, config);
+    return ReadConfigurationAt(file.path);
   } catch (const Failure& failure) {
-    if (failure.doing() != kCannotRead) throw;
-    throw Failure(failure.doing(), failure.path(),
-                  failure.reason() + StoppedAt(path, file.BytesConsumed()));
+    if (failure.path() != file.path) throw;
+    throw Failure(failure.doing(), file.shown, failure.reason());
   }
-  file.Close();
-  return config;
 }
 
 }  // namespace dlcount

@@ -22,15 +22,25 @@ struct Configuration {
   std::vector<std::string> listings = std::vector<std::string>(kListingTableSize);
 };
 
-// The configuration path from the command tail: leading blanks removed and
-// the letters a to z turned into capitals (all else stays as it is), unless
-// the spelling as typed names a file and the capitals would reach another.
-std::string ConfigurationPathFromTail(std::string_view tail);
+// The configuration file a run reads: the path it opens, and the name its
+// messages give it, which is the path as the operator typed it.
+struct ConfigurationFile {
+  std::string path;
+  std::string shown;
+};
 
-// Reads the configuration file at `path`. Throws Failure when it cannot be
-// opened or read, holds fewer than four items or more than 2001 listing
-// entries, or holds a number beyond the double range.
-Configuration ReadConfiguration(const std::string& path);
+// The configuration file of the command tail: leading blanks removed, and
+// the path in capitals (the letters a to z turned into A to Z, all else as
+// it is), unless the spelling as typed names a file and the capitals would
+// reach another.
+ConfigurationFile ConfigurationFileFromTail(std::string_view tail);
+
+// Reads the configuration file `file`. Throws Failure, naming the file as
+// shown, when it cannot be opened or read, holds fewer than four items
+// (saying how many it holds) or more than 2001 listing entries, or holds a
+// number beyond the double range; a read that fails says at which line and
+// byte.
+Configuration ReadConfiguration(const ConfigurationFile& file);
 
 }  // namespace dlcount
 

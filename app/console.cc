@@ -1,8 +1,8 @@
 #include "app/console.h"
 
-#include <cstdio>
 #include <string>
 
+#include "app/error_line.h"
 #include "platform/commands/command.h"
 
 namespace dlcount {
@@ -17,7 +17,7 @@ Console::Console() {
   keyboard_ = Keyboard::Open();
   // A terminal that cannot show the screen gets none; the keys still work.
   if (const std::string unfit = ScreenUnfitReason(); !unfit.empty()) {
-    std::fprintf(stderr, "dlcount: no status screen: %s\n", unfit.c_str());
+    PrintErrorLine("no status screen: " + unfit);
   } else {
     terminal_ = Terminal::OpenStandardOutput();
   }
@@ -42,7 +42,7 @@ void Console::Present() {
 void Console::CommandStarting() {
   // A key pressed before the command starts still counts.
   if (keyboard_) keyboard_->Poll();
-  SuspendStopKey(true);
+  command_suspension_.emplace();
   // A command of this process draws only into the model and never reads the
   // keyboard: the terminal keeps the program's settings and its frame rate.
   in_process_ = CommandsRunInProcess();
@@ -54,11 +54,11 @@ void Console::CommandStarting() {
 void Console::CommandEnded() {
   if (in_process_) {
     if (keyboard_) keyboard_->DiscardTyped();
-    SuspendStopKey(false);
+    command_suspension_.reset();
     return;
   }
   if (keyboard_) keyboard_->Resume();
-  SuspendStopKey(false);
+  command_suspension_.reset();
   if (terminal_) {
     terminal_->Invalidate();
     Present();
@@ -82,7 +82,7 @@ void Console::Finish() {
   Present();
   WriteScreenDumpFromEnvironment(model().frame());
   if (keyboard_) keyboard_->Restore();
-  SuspendStopKey(false);
+  command_suspension_.reset();
 }
 
 }  // namespace dlcount

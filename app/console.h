@@ -2,9 +2,10 @@
 // on the terminal, the keyboard watched for F10, the break key and the
 // signals turned into stop marks, and the terminal given back as found.
 //
-// Use, in main:
+// Use, in main (driver.h):
 //   Console console;
-//   try { RunDriver(path, console.screen(), console, algorithm); }
+//   RunReport report;
+//   try { RunDriver(path, console.screen(), console, IndexedMatching(), report); }
 //   catch (const BreakRequested&) { console.ShowBreakAndWait(); }
 //   catch (...) { ... }
 //   console.Finish();   // then print any failure on standard error
@@ -12,20 +13,22 @@
 #define DLCOUNT_APP_CONSOLE_H_
 
 #include <memory>
+#include <optional>
 
-#include "display/command_console.h"
 #include "display/screen.h"
 #include "display/screen_events.h"
 #include "display/status_screen.h"
 #include "platform/base/stop.h"
 #include "platform/console/keyboard.h"
+#include "platform/console/signals.h"
 #include "platform/console/terminal.h"
+#include "replace/command_console.h"
 
 namespace dlcount {
 
 class Console : public CommandWatch, private BoundaryHook {
  public:
-  // Installs the signal handlers (keyboard.h) and the boundary hook. Puts the
+  // Installs the signal handlers (signals.h) and the boundary hook. Puts the
   // screen on the terminal when standard output is one that can show it
   // (otherwise nothing is drawn; for a terminal that cannot, TERM unset or
   // dumb or smaller than 80x25, one line on standard error says why), and
@@ -77,9 +80,12 @@ class Console : public CommandWatch, private BoundaryHook {
   void Present();
 
   StatusScreen status_;
-  NullScreen unshown_;
+  ScreenEvents unshown_;
   bool shown_ = true;
   bool in_process_ = false;  // the command now running runs in this process
+  // Held from CommandStarting to CommandEnded (or Finish, when a failure
+  // came between them).
+  std::optional<StopKeySuspension> command_suspension_;
   std::unique_ptr<Keyboard> keyboard_;
   std::unique_ptr<Terminal> terminal_;
   bool finished_ = false;

@@ -8,6 +8,8 @@
 #include "app/console.h"
 #include "app/driver.h"
 #include "app/dry_run.h"
+#include "app/error_line.h"
+#include "app/failure_line.h"
 #include "app/options.h"
 #include "app/summary.h"
 #include "platform/base/arguments.h"
@@ -21,18 +23,34 @@ namespace {
 
 // The dry run draws no screen: no console is made, and nothing is to be
 // given back.
-int DryRunMain(const std::string& configuration_path) {
+int DryRunMain(const dlcount::ConfigurationFile& configuration_file) {
   using namespace dlcount;
   try {
-    std::fputs(DryRun(configuration_path).c_str(), stdout);
+    std::fputs(DryRun(configuration_file).c_str(), stdout);
   } catch (const Failure& failure) {
-    std::fprintf(stderr, "dlcount: %s\n", failure.what());
+    PrintErrorLine(FailureLine(failure));
     return 1;
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "dlcount: out of memory\n");
+    PrintErrorLine("out of memory");
     return 1;
   }
   return 0;
+}
+
+// What a successful run prints on standard output: the summary, as a line
+// or as JSON, and with --verbose the names that matched no entry.
+void PrintAfterTheRun(const dlcount::Options& options, const dlcount::RunReport& report,
+                      int64_t elapsed_ms) {
+  using namespace dlcount;
+  if (options.summary == SummaryForm::kJson) {
+    // One object for monitoring: the names, when asked for, are in it.
+    std::printf("%s\n", SummaryJson(report, elapsed_ms).c_str());
+    return;
+  }
+  if (options.summary == SummaryForm::kLine) {
+    std::printf("%s\n", SummaryLine(report, elapsed_ms).c_str());
+  }
+  std::fputs(UnmatchedNamesText(report.unmatched).c_str(), stdout);
 }
 
 }  // namespace
@@ -43,11 +61,11 @@ int main(int argc, char** argv) {
   ProgramArguments arguments(argc, argv);
   const Options options = ParseOptions(arguments.argc(), arguments.argv());
   if (!options.error.empty()) {
-    std::fprintf(stderr, "dlcount: %s\n", options.error.c_str());
+    PrintErrorLine(options.error);
     return 2;
   }
   if (options.help) {
-    std::fputs(UsageText(), stdout);
+    std::fputs(UsageText().c_str(), stdout);
     return 0;
   }
   if (options.version) {
@@ -55,25 +73,26 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!options.operand_given) {
-    std::fprintf(stderr, "usage: dlcount CONFIGURATION-FILE\n");
-    return 1;
+    std::fprintf(stderr, "%s\n", UsageLine());
+    return 2;
   }
   TraceFileCallsFromEnvironment();
   ArmFaultFromEnvironment();
   StopAtBoundaryFromEnvironment();
-  if (options.dry_run) return DryRunMain(ConfigurationPathFromTail(options.tail));
+  const ConfigurationFile configuration_file = ConfigurationFileFromTail(options.tail);
+  if (options.dry_run) return DryRunMain(configuration_file);
 
   Console console;
   int status = 0;
   bool finished = false;
   std::string message;
   RunReport report;
+  report.list_unmatched = options.verbose;
   try {
-    RunDriver(ConfigurationPathFromTail(options.tail), console.screen(), console, IndexedMatching(),
-              report);
+    RunDriver(configuration_file, console.screen(), console, IndexedMatching(), report);
     finished = true;
   } catch (const Failure& failure) {
-    message = failure.what();
+    message = FailureLine(failure);
     status = 1;
   } catch (const StopRequested&) {
   } catch (const BreakRequested&) {
@@ -91,10 +110,8 @@ int main(int argc, char** argv) {
   }
   // The console is given back before the one line goes to standard error.
   console.Finish();
-  for (const std::string& note : report.notes) std::fprintf(stderr, "dlcount: %s\n", note.c_str());
-  if (!message.empty()) std::fprintf(stderr, "dlcount: %s\n", message.c_str());
-  if (finished && options.summary) {
-    std::printf("%s\n", SummaryLine(report, MonotonicMs() - started_ms).c_str());
-  }
+  for (const std::string& note : report.notes) PrintErrorLine(note);
+  if (!message.empty()) PrintErrorLine(message);
+  if (finished) PrintAfterTheRun(options, report, MonotonicMs() - started_ms);
   return status;
 }

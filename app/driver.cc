@@ -1,35 +1,22 @@
 #include "app/driver.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "app/configuration.h"
 #include "app/preflight.h"
 #include "bulletin/bulletin.h"
-#include "display/command_console.h"
 #include "intake/log_scan.h"
 #include "intake/tally_file.h"
 #include "listing/entry_match.h"
 #include "listing/listing_pass.h"
-#include "platform/base/failure.h"
 #include "platform/base/stop.h"
 #include "platform/files/file_names.h"
-#include "platform/files/file_state.h"
-#include "platform/files/files.h"
 #include "platform/journal/undo_journal.h"
+#include "replace/command_console.h"
+#include "replace/replace_service.h"
+#include "textio/text_ops.h"
 
 namespace dlcount {
-
-std::string ArchiveCommand(const Configuration& config) {
-  return "COPY " + config.archive_path + "+" + config.download_log_path + " " +
-         config.archive_path + " > nul";
-}
-
-std::string LogDeleteCommand(const Configuration& config) {
-  return "del " + config.download_log_path;
-}
-
-std::string TallyDeleteCommand() { return "DEL " + std::string(kTallyFileName); }
 
 size_t ListingsOfRun(const Configuration& config) {
   size_t count = 1;
@@ -47,131 +34,17 @@ MatchingAlgorithm IndexedMatching() {
 
 namespace {
 
-// The old listing's second name while the run can still be taken back.
-constexpr std::string_view kOldListingSuffix = ".o$$";
-
-// A finishing command that fails stops the run: deleting the log after a
-// failed archive would lose its records.
-void RunFinishingCommand(const std::string& command, const char* doing, const std::string& path,
-                         const char* kept, ScreenEvents& screen, CommandWatch& commands) {
-  StepBoundary();
-  CommandResult result;
-  try {
-    result = RunCommandOnConsole(command, screen, commands);
-  } catch (const Failure& failure) {
-    throw Failure(doing, path, failure.reason() + "; " + kept);
-  }
-  if (result.status != 0) throw Failure(doing, path, CommandFailure(command, result) + "; " + kept);
-}
-
-// The first `skip` records of the tally left out, so that a listing into
-// which an undone run had counted them already gets only the rest.
-constexpr std::string_view kTallyTailName = "NAMESX.DAT";
-
-int64_t MakeTallyTail(int64_t record_count, int64_t skip) {
-  const int64_t rest = std::max<int64_t>(0, record_count - skip);
-  std::string records(static_cast<size_t>(record_count) * kTallyRecordLength, '\0');
-  TallyFile tally = TallyFile::Open(kTallyFileName);
-  tally.ReadRecords(records.data(), record_count);
-  tally.Close();
-  TallyFile tail = TallyFile::Open(kTallyTailName);
-  for (int64_t k = skip; k < record_count; ++k) {
-    tail.WriteNext(std::string_view(records).substr(k * kTallyRecordLength, kTallyRecordLength));
-  }
-  tail.Close();
-  return rest;
-}
-
-// Tally records already counted into the listing at `path` by an undone run.
-int64_t AlreadyCountedInto(const UndoJournal& journal, const std::string& path,
-                           const FileState& log) {
-  const std::string host = HostPathOf(path);
-  int64_t records = 0;
-  for (const AlreadyCounted& entry : journal.already_counted()) {
-    if (entry.host_path == host && entry.log.SameFile(log)) {
-      records = std::max(records, entry.records);
-    }
-  }
-  return records;
-}
-
-ListingCounters ListingPhase(const Configuration& config, const LogScanResult& scan,
-                             const MatchingAlgorithm& algorithm, ScreenEvents& screen,
-                             CommandWatch& commands, UndoJournal& journal, RunReport& report) {
-  ListingCounters counters;
-  PendingDownloadLine pending;
-  std::unique_ptr<EntryMatcher> matcher =
-      algorithm.make_matcher(std::string(kTallyFileName), scan.tally_record_count);
-  ScratchNumberFile scratch_file;
-  scratch_file.always = algorithm.every_count_through_scratch_file;
-  auto pass_with = [&](EntryMatcher& entry_matcher) {
-    return PassContext{.listing_path = "",
-                       .header_line_count = config.header_line_count,
-                       .downloads_counted = scan.downloads_counted,
-                       .counters = counters,
-                       .pending = pending,
-                       .matcher = entry_matcher,
-                       .scratch_file = scratch_file,
-                       .screen = screen,
-                       .commands = commands,
-                       .journal = &journal,
-                       .append_watches = {}};
-  };
-  PassContext pass = pass_with(*matcher);
-  const FileState log = StateOf(HostPathOf(config.download_log_path));
+// The files the run changes, as configured, and the scratch files it makes.
+BoardFiles BoardFilesOf(const Configuration& config) {
+  BoardFiles files{.download_log = config.download_log_path,
+                   .bulletin = config.bulletin_path,
+                   .archive = config.archive_path,
+                   .listings = {},
+                   .scratch_files = {std::string(kTallyFileName), std::string(kScratchNumberFile)}};
   const size_t listings = ListingsOfRun(config);
-  for (size_t index = 0; index < listings; ++index) {
-    StepBoundary();
-    const std::string& path = config.listings[index];
-    const int64_t skip =
-        journal.already_counted().empty() ? 0 : AlreadyCountedInto(journal, path, log);
-    bool replaced;
-    if (skip > 0) {
-      std::unique_ptr<EntryMatcher> rest = algorithm.make_matcher(
-          std::string(kTallyTailName), MakeTallyTail(scan.tally_record_count, skip));
-      PassContext tail_pass = pass_with(*rest);
-      replaced = RewriteListing(path, tail_pass);
-      for (AppendWatch& watch : tail_pass.append_watches) {
-        pass.append_watches.push_back(std::move(watch));
-      }
-    } else {
-      replaced = RewriteListing(path, pass);
-    }
-    (replaced ? report.listings_replaced : report.listings_left_alone) += 1;
-  }
-  TakeInLateAppends(pass);
-  report.names_matched_nowhere = matcher->NamesMatchedNowhere();
-  return counters;
-}
-
-// Writes out the file systems of the listings the phase rewrote and of the
-// bulletin.
-void SyncRunFiles(const Configuration& config) {
-  FileSystemSync sync;
-  const size_t listings = ListingsOfRun(config);
-  for (size_t index = 0; index < listings; ++index) {
-    sync.Add(config.listings[index], "listing");
-  }
-  if (!config.bulletin_path.empty()) sync.Add(config.bulletin_path, "bulletin");
-}
-
-// The run's plan, written before its first change: what it replaces, appends
-// to and makes, so that all of it can be taken back.
-void PlanRun(const Configuration& config, UndoJournal& journal) {
-  journal.WillMake(kTallyFileName);
-  journal.WillMake(kTallyTailName);
-  journal.WillMake(kScratchNumberFile);
-  const size_t listings = ListingsOfRun(config);
-  for (size_t index = 0; index < listings; ++index) {
-    const std::string& listing = config.listings[index];
-    journal.WillReplace(listing, listing + std::string(kOldListingSuffix));
-    journal.WillMake(listing + std::string(kWorkingCopySuffix));
-  }
-  if (!config.bulletin_path.empty()) {
-    journal.WillReplace(config.bulletin_path, OldBulletinName(config.bulletin_path));
-    journal.WillMake(NewBulletinName(config.bulletin_path));
-  }
-  journal.WillAppend(config.archive_path);
+  for (size_t index = 0; index < listings; ++index)
+    files.listings.push_back(config.listings[index]);
+  return files;
 }
 
 // The names an undo reports, as the configuration spells them.
@@ -193,73 +66,136 @@ std::string ChangedSinceNote(const Configuration& config, const PlaybackReport& 
   return note;
 }
 
+// What an interrupted run left is played back before anything else.
+void PlayBackInterruptedRun(UndoJournal& journal, const Configuration& config, RunReport& report) {
+  const PlaybackReport earlier = journal.PlayBack();
+  if (earlier.found && !earlier.rolled_forward) {
+    report.notes.push_back(
+        "undid an interrupted run: " + Counted(earlier.restored, "file", "files") + " restored" +
+        ChangedSinceNote(config, earlier));
+  }
+}
+
+void ShowBanner(ScreenEvents& screen) {
+  StepBoundary();
+  screen.ScreenCleared();
+  screen.Banner();
+  StepBoundary();
+}
+
+LogScanResult ScanLog(const Configuration& config, ScreenEvents& screen, ReplaceService& board) {
+  const LogScanResult scan = ScanDownloadLog(config.download_log_path, screen);
+  board.LogScanned(scan.tally_record_count);
+  return scan;
+}
+
+void ListingPhase(const Configuration& config, const LogScanResult& scan,
+                  const MatchingAlgorithm& algorithm, ScreenEvents& screen, ReplaceService& board,
+                  RunReport& report) {
+  ListingCounters counters;
+  PendingDownloadLine pending;
+  std::unique_ptr<EntryMatcher> matcher =
+      algorithm.make_matcher(std::string(kTallyFileName), scan.tally_record_count);
+  ScratchNumberFile scratch_file;
+  scratch_file.always = algorithm.every_count_through_scratch_file;
+  auto pass_with = [&](EntryMatcher& entry_matcher) {
+    return PassContext{.listing_path = "",
+                       .header_line_count = config.header_line_count,
+                       .downloads_counted = scan.downloads_counted,
+                       .counters = counters,
+                       .pending = pending,
+                       .matcher = entry_matcher,
+                       .scratch_file = scratch_file,
+                       .screen = screen};
+  };
+  PassContext pass = pass_with(*matcher);
+  const size_t listings = ListingsOfRun(config);
+  for (size_t index = 0; index < listings; ++index) {
+    StepBoundary();
+    const std::string& path = config.listings[index];
+    const TallyToMatch tally = board.TallyFor(path, scan.tally_record_count);
+    ListingRewrite rewrite;
+    if (tally.name != kTallyFileName) {
+      std::unique_ptr<EntryMatcher> rest = algorithm.make_matcher(tally.name, tally.records);
+      PassContext tail_pass = pass_with(*rest);
+      rewrite = RewriteListing(path, tail_pass);
+    } else {
+      rewrite = RewriteListing(path, pass);
+    }
+    (board.ReplaceListing(rewrite) ? report.listings_replaced : report.listings_left_alone) += 1;
+  }
+  board.TakeInLateAppends();
+  report.names_matched_nowhere = matcher->NamesMatchedNowhere();
+  if (report.list_unmatched) report.unmatched = matcher->NamesMatchedNowhereListed();
+  report.files_analysed = counters.files_counter;
+  report.entries_counted_into = counters.entries_counted_into;
+}
+
+void WriteBulletinIfAny(const Configuration& config, const RunReport& report, ScreenEvents& screen,
+                        ReplaceService& board) {
+  if (config.bulletin_path.empty()) return;
+  StepBoundary();
+  WriteBulletin(config.bulletin_path, report.files_analysed, report.scan.downloads_counted, screen,
+                board);
+}
+
+// A run that ends before its commit point takes back what it changed.
+void TakeBack(ReplaceService& board, const Configuration& config, RunReport& report) {
+  const PlaybackReport undone = board.TakeBack();
+  const std::string note = ChangedSinceNote(config, undone);
+  if (!note.empty()) report.notes.push_back("undid this run" + note);
+  board.Finish();
+}
+
+// From the commit point on a stop waits for the end of the last command.
+class DeferredStops {
+ public:
+  DeferredStops() { DeferStops(true); }
+  ~DeferredStops() { DeferStops(false); }
+  DeferredStops(const DeferredStops&) = delete;
+  DeferredStops& operator=(const DeferredStops&) = delete;
+};
+
 }  // namespace
 
-void RunDriver(const std::string& configuration_path, ScreenEvents& screen, CommandWatch& commands,
-               const MatchingAlgorithm& algorithm, RunReport& report) {
+void RunDriver(const ConfigurationFile& configuration_file, ScreenEvents& screen,
+               CommandWatch& console, const MatchingAlgorithm& algorithm, RunReport& report) {
   screen.ScreenCleared();
   StepBoundary();
   // One run at a time: the guard comes before anything is read or undone.
   UndoJournal journal = UndoJournal::Open();
+  ReplaceService board(&journal, screen, console);
   Configuration config;
   try {
-    config = ReadConfiguration(configuration_path);
-    const PlaybackReport earlier = journal.PlayBack();
-    if (earlier.found && !earlier.rolled_forward) {
-      report.notes.push_back("undid an interrupted run: " + std::to_string(earlier.restored) +
-                             " files restored" + ChangedSinceNote(config, earlier));
-    }
-    CheckBeforeAnyChange(config, configuration_path);
-    StepBoundary();
-    screen.ScreenCleared();
-    screen.Banner();
-    StepBoundary();
-    PlanRun(config, journal);
-    const LogScanResult scan = ScanDownloadLog(config.download_log_path, screen);
-    report.scan = scan;
-    journal.CommittedWhenGone(config.download_log_path, scan.tally_record_count);
-    // From here on a killed run can be taken back by the next one.
-    journal.Sync();
-    const ListingCounters listed =
-        ListingPhase(config, scan, algorithm, screen, commands, journal, report);
-    report.files_analysed = listed.files_counter;
-    report.entries_counted_into = listed.entries_counted_into;
-    if (!config.bulletin_path.empty()) {
-      StepBoundary();
-      WriteBulletin(config.bulletin_path, listed.files_counter, scan.downloads_counted, screen,
-                    &journal);
-    }
+    config = ReadConfiguration(configuration_file);
+    PlayBackInterruptedRun(journal, config, report);
+    CheckBeforeAnyChange(config, configuration_file);
+    ShowBanner(screen);
+    board.PlanRun(BoardFilesOf(config));
+    report.scan = ScanLog(config, screen, board);
+    ListingPhase(config, report.scan, algorithm, screen, board, report);
+    WriteBulletinIfAny(config, report, screen, board);
     // The listings are replaced without waiting for the disk; before the log
     // is archived and deleted, what they and the bulletin now hold is written
     // out, so that a power cut from here on cannot take the counts with it.
-    SyncRunFiles(config);
-    RunFinishingCommand(ArchiveCommand(config), "cannot archive download log",
-                        config.download_log_path, "the log is kept", screen, commands);
-    RunFinishingCommand(LogDeleteCommand(config), "cannot delete download log",
-                        config.download_log_path, "the log is kept", screen, commands);
+    board.SyncChangedFiles();
+    board.ArchiveLog();
+    board.DeleteLog();
   } catch (...) {
-    if (journal.HasPlan()) screen.RunUndoing();
-    const PlaybackReport undone = journal.Undo();
-    const std::string note = ChangedSinceNote(config, undone);
-    if (!note.empty()) report.notes.push_back("undid this run" + note);
-    journal.Finish();
+    TakeBack(board, config, report);
     throw;
   }
   // The commit point: the log is archived and gone. Nothing is taken back
-  // from here on, and a stop waits for the end of the last command.
-  DeferStops(true);
-  journal.Commit();
+  // from here on.
   try {
-    RunFinishingCommand(TallyDeleteCommand(), "cannot delete tally file",
-                        std::string(kTallyFileName), "it is harmless to the next run", screen,
-                        commands);
+    DeferredStops deferred;
+    board.Commit();
+    board.DeleteTally();
   } catch (...) {
-    DeferStops(false);
-    journal.Finish();
+    board.Finish();
     throw;
   }
-  DeferStops(false);
-  journal.Finish();
+  board.Finish();
   StepBoundary();
   screen.EndScreen();
 }

@@ -7,17 +7,12 @@
 #include <vector>
 
 #include "app/configuration.h"
-#include "display/command_console.h"
 #include "display/screen_events.h"
 #include "intake/log_scan.h"
 #include "listing/entry_match.h"
+#include "replace/command_console.h"
 
 namespace dlcount {
-
-// The three finishing commands, joined exactly so.
-std::string ArchiveCommand(const Configuration& config);
-std::string LogDeleteCommand(const Configuration& config);
-std::string TallyDeleteCommand();
 
 // How many entries of the listing table the listing phase takes: entry 0 is
 // always attempted; the phase ends at the first empty entry, and a full table
@@ -45,18 +40,22 @@ struct RunReport {
   int listings_left_alone = 0;
   int64_t entries_counted_into = 0;   // entries whose count the run raised
   int64_t names_matched_nowhere = 0;  // distinct counted names no entry holds
+  // Set by the caller to have those names listed in `unmatched`, each once
+  // with its downloads, in byte order.
+  bool list_unmatched = false;
+  std::vector<NameDownloads> unmatched;
 };
 
-// One whole run for the configuration at `configuration_path`, shown on
-// `screen`, with `commands` told around every command. First takes the
+// One whole run for the configuration file `configuration_file`, shown on
+// `screen`, with the console watch told around every command. First takes the
 // board's guard, plays back what an interrupted run left and refuses a
 // configuration that would fail, destroy or mix files (preflight.h).
 // Returns at the normal end. Throws Failure on any failure and
 // StopRequested, BreakRequested or SignalStop when a stop mark is acted on;
 // until the log is archived and deleted, everything the run changed is
 // taken back first.
-void RunDriver(const std::string& configuration_path, ScreenEvents& screen, CommandWatch& commands,
-               const MatchingAlgorithm& algorithm, RunReport& report);
+void RunDriver(const ConfigurationFile& configuration_file, ScreenEvents& screen,
+               CommandWatch& console, const MatchingAlgorithm& algorithm, RunReport& report);
 
 }  // namespace dlcount
 

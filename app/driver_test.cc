@@ -56,7 +56,8 @@ Outcome RunBoard(const fs::path& dir, const Files& files, bool plain, long stop_
   try {
     NoCommandWatch commands;
     RunReport report;
-    RunDriver("DLCOUNT.CFG", screen, commands, plain ? PlainMatching() : IndexedMatching(), report);
+    RunDriver({"DLCOUNT.CFG", "DLCOUNT.CFG"}, screen, commands,
+              plain ? PlainMatching() : IndexedMatching(), report);
     outcome.ending = "completed";
   } catch (const Failure& failure) {
     outcome.ending = failure.what();

@@ -5,6 +5,7 @@
 #include "app/configuration.h"
 #include "app/driver.h"
 #include "app/preflight.h"
+#include "app/summary.h"
 #include "display/screen_events.h"
 #include "intake/log_scan.h"
 #include "listing/download_line.h"
@@ -28,7 +29,7 @@ std::string CountText(float count) { return std::string(Trim(PrintForm(count)));
 // how many entries would change and appends their lines to `out`.
 int ListingChanges(const std::string& path, float header_line_count, EntryMatcher& matcher,
                    float downloads_counted, std::string& out) {
-  NullScreen screen;
+  ScreenEvents screen;
   PendingDownloadLine pending;
   std::string pending_name;
   int changed = 0;
@@ -76,14 +77,14 @@ int ListingChanges(const std::string& path, float header_line_count, EntryMatche
 
 }  // namespace
 
-std::string DryRun(const std::string& configuration_path) {
+std::string DryRun(const ConfigurationFile& configuration_file) {
   if (UndoJournal::InterruptedRunWaiting()) {
     throw Failure("cannot make a dry run", "",
                   "an interrupted run is still to be taken back; a run does that first");
   }
-  const Configuration config = ReadConfiguration(configuration_path);
-  CheckBeforeAnyChange(config, configuration_path);
-  NullScreen screen;
+  const Configuration config = ReadConfiguration(configuration_file);
+  CheckBeforeAnyChange(config, configuration_file);
+  ScreenEvents screen;
   std::string tally;
   const LogScanResult scan = ScanDownloadLog(config.download_log_path, screen, &tally);
   std::unique_ptr<EntryMatcher> matcher = IndexedEntryMatcher::OverRecords(std::move(tally));
@@ -99,9 +100,12 @@ std::string DryRun(const std::string& configuration_path) {
     entries += changed;
     listings_changed += changed > 0 ? 1 : 0;
   }
-  out += "total: " + CountText(scan.downloads_counted) + " downloads counted, " +
-         std::to_string(entries) + " entries change in " + std::to_string(listings_changed) +
-         " of " + std::to_string(listings) + " listings\n";
+  out += "total: " + Counted(scan.downloads_counted, "download", "downloads") + " counted, " +
+         Counted(entries, "entry changes", "entries change") + " in " +
+         std::to_string(listings_changed) + " of " +
+         Counted(double(listings), "listing", "listings") + "\n";
+  // Behind the total, apart from the listings' lines.
+  out += UnmatchedNamesText(matcher->NamesMatchedNowhereListed());
   return out;
 }
 

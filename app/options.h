@@ -8,23 +8,37 @@
 
 namespace dlcount {
 
+// What --summary prints after a successful run.
+enum class SummaryForm {
+  kNone,
+  kLine,  // --summary: one line of figures
+  kJson,  // --summary=json: the same figures as one JSON object
+};
+
 struct Options {
   bool help = false;
   bool version = false;
-  bool summary = false;
   bool dry_run = false;
+  bool verbose = false;
+  SummaryForm summary = SummaryForm::kNone;
   bool operand_given = false;
   std::string tail;   // the operands joined with blanks
-  std::string error;  // one line for an unknown option or a missing argument
+  std::string error;  // one line for an option that is wrong as given
 };
 
 // Parses argv with getopt_long: -h/--help, -V/--version, -n/--dry-run,
-// -s/--summary; `--`
-// ends the options. On an unknown option sets `error` and stops parsing.
+// -s/--summary[=json], -v/--verbose; `--` ends the options. An unknown or
+// ambiguous option, an argument to an option that takes none and an unknown
+// summary form set `error` to a line that names the option as given, and
+// parsing stops there.
 Options ParseOptions(int argc, char** argv);
 
+// "usage: dlcount [OPTION]... CONFIGURATION-FILE": the line --help starts
+// with and a missing operand prints, without a line end.
+const char* UsageLine();
+
 // The usage text for --help, ending with a newline.
-const char* UsageText();
+std::string UsageText();
 
 }  // namespace dlcount
 

@@ -10,6 +10,7 @@
 #include "listing/listing_pass.h"
 #include "platform/base/failure.h"
 #include "platform/commands/command.h"
+#include "replace/replace_service.h"
 
 namespace dlcount {
 
@@ -65,24 +66,28 @@ enum Use : unsigned {
 
 class Preflight {
  public:
-  Preflight(const Configuration& config, const std::string& configuration_path)
-      : config_(config), configuration_path_(configuration_path) {}
+  Preflight(const Configuration& config, const ConfigurationFile& configuration_file)
+      : config_(config), configuration_file_(configuration_file) {}
 
   void Run() {
     const std::string tally(kTallyFileName), scratch(kScratchNumberFile);
-    NoteDirectory(Check("configuration file", configuration_path_, 0));
+    NoteDirectory(
+        Check("configuration file", configuration_file_.shown, 0, configuration_file_.path));
     NoteDirectory(Check("tally file", tally, kIsWritten | kIsRemoved));
     NoteDirectory(Check("scratch number file", scratch, kIsWritten | kIsRemoved));
-    CommandFits("download log", config_.download_log_path, "log delete", LogDeleteCommand(config_));
+    CommandFits("download log", config_.download_log_path, "log delete",
+                LogDeleteCommand(config_.download_log_path));
     NoteDirectory(Check("download log", config_.download_log_path,
                         kIsRead | kIsRemoved | kNoReadOnlyMark | kInCommands));
     if (!config_.bulletin_path.empty()) {
       NoteDirectory(Check("bulletin", config_.bulletin_path, kIsWritten));
     }
-    CommandFits("archive", config_.archive_path, "archive", ArchiveCommand(config_));
+    CommandFits("archive", config_.archive_path, "archive",
+                ArchiveCommand(config_.archive_path, config_.download_log_path));
     NoteDirectory(Check("archive", config_.archive_path, kIsWritten | kInCommands));
     if (config_.listings[0].empty()) {
-      throw Failure("configuration file", configuration_path_, "its first listing entry is empty");
+      throw Failure("configuration file", configuration_file_.shown,
+                    "its first listing entry is empty");
     }
     const size_t listings = ListingsOfRun(config_);
     for (size_t index = 0; index < listings; ++index) CheckListing(config_.listings[index]);
@@ -130,13 +135,18 @@ class Preflight {
                       std::to_string(command.size()) + " characters long, more than 124");
   }
 
-  // Checks one file for `use` and returns which file it is.
+  // Checks one file for `use` and returns which file it is. `name` is how
+  // messages name it, `path` where it is looked up.
   FileIdentity Check(const char* role, const std::string& name, unsigned use) {
+    return Check(role, name, use, name);
+  }
+  FileIdentity Check(const char* role, const std::string& name, unsigned use,
+                     const std::string& path) {
     if (use & kInCommands) OneWord(role, name);
     FileFacts facts;
     std::string reason;
     const NameUse name_use = use & kIsWritten ? NameUse::kWrite : NameUse::kRead;
-    if (!looker_.Look(name, name_use, &facts, &reason)) throw Failure(role, name, reason);
+    if (!looker_.Look(path, name_use, &facts, &reason)) throw Failure(role, name, reason);
     if (use & kIsRead) Readable(role, name, facts);
     if (use & kIsWritten) Writable(role, name, facts);
     if (use & kIsRemoved) DirectoryWritable(role, name, facts.host_path);
@@ -208,7 +218,7 @@ class Preflight {
   }
 
   const Configuration& config_;
-  const std::string& configuration_path_;
+  const ConfigurationFile& configuration_file_;
   FileLooker looker_;
   RunFiles files_;
   std::unordered_set<std::string> other_directories_;  // of the files that are not listings
@@ -216,8 +226,9 @@ class Preflight {
 
 }  // namespace
 
-void CheckBeforeAnyChange(const Configuration& config, const std::string& configuration_path) {
-  Preflight(config, configuration_path).Run();
+void CheckBeforeAnyChange(const Configuration& config,
+                          const ConfigurationFile& configuration_file) {
+  Preflight(config, configuration_file).Run();
 }
 
 }  // namespace dlcount

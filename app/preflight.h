@@ -14,7 +14,7 @@
 
 namespace dlcount {
 
-// Checks the files of the run that `config` (read from `configuration_path`)
+// Checks the files of the run that `config` (read from `configuration_file`)
 // configures, in this order: the configuration file, the tally file, the
 // scratch number file, the download log, the bulletin, the archive, then
 // each listing of the run. It refuses
@@ -37,7 +37,7 @@ namespace dlcount {
 // what is wrong) for the first bad file, for example "listing FILES\DIR3:
 // not a regular file". Writes nothing, opens nothing and passes no step
 // boundary; a listing costs about three system calls.
-void CheckBeforeAnyChange(const Configuration& config, const std::string& configuration_path);
+void CheckBeforeAnyChange(const Configuration& config, const ConfigurationFile& configuration_file);
 
 // The first character of `path` that a command line would not take as part
 // of one file name: a blank, a tab, one of , ; = + < > | (which separate or

@@ -18,10 +18,41 @@ TEST(Summary, NamesEveryFigureOfTheReport) {
             "summary: 1234 downloads counted, 5 uploads and 2 excluded names skipped, "
             "3 listings replaced, 1 left alone, 4 entries changed, 6 names matched no entry, "
             "12.3 seconds");
+  RunReport one;
+  one.scan.downloads_counted = one.scan.uploads_skipped = one.scan.names_excluded = 1;
+  one.listings_replaced = one.listings_left_alone = 1;
+  one.entries_counted_into = one.names_matched_nowhere = 1;
+  EXPECT_EQ(SummaryLine(one, 1000),
+            "summary: 1 download counted, 1 upload and 1 excluded name skipped, "
+            "1 listing replaced, 1 left alone, 1 entry changed, 1 name matched no entry, "
+            "1.0 seconds");
   EXPECT_EQ(SummaryLine(RunReport{}, 99),
             "summary: 0 downloads counted, 0 uploads and 0 excluded names skipped, "
             "0 listings replaced, 0 left alone, 0 entries changed, 0 names matched no entry, "
             "0.0 seconds");
+}
+
+// Names are bytes of code page 437: JSON gets them as Unicode, with what
+// would end or break its string escaped; the text shows control bytes as
+// \xNN and an empty name by a word.
+TEST(Summary, UnmatchedNamesAsTextAndAsJson) {
+  RunReport report;
+  report.list_unmatched = true;
+  report.unmatched = {{"", 2}, {"A\"B\\C", 1}, {"\x01\x80X.ZIP", 3}};
+  const std::string json = SummaryJson(report, 0);
+  const std::string names = json.substr(json.find("\"unmatched_names\""));
+  EXPECT_EQ(names,
+            "\"unmatched_names\":[{\"name\":\"\",\"downloads\":2},"
+            "{\"name\":\"A\\\"B\\\\C\",\"downloads\":1},"
+            "{\"name\":\"\\u0001\xC3\x87X.ZIP\",\"downloads\":3}]}");
+  EXPECT_EQ(UnmatchedNamesText(report.unmatched),
+            "3 names matched no entry:\n"
+            "  (empty name) 2 downloads\n"
+            "  A\"B\\C 1 download\n"
+            "  \\x01\x80X.ZIP 3 downloads\n");
+  EXPECT_EQ(UnmatchedNamesText({}), "");
+  report.list_unmatched = false;
+  EXPECT_EQ(SummaryJson(report, 0).find("unmatched"), std::string::npos);
 }
 
 }  // namespace

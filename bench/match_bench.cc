@@ -53,7 +53,7 @@ struct Tally {
 void BM_IndexedEntry(benchmark::State& state) {
   static Tally tally("L");
   IndexedEntryMatcher matcher(tally.path, tally.records);
-  NullScreen screen;
+  ScreenEvents screen;
   size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(
@@ -99,7 +99,6 @@ void BM_EntryStep(benchmark::State& state) {
   ListingCounters counters;
   PendingDownloadLine pending;
   ScratchNumberFile scratch_file;
-  NoCommandWatch commands;
   PassContext pass{.listing_path = "FILES\\DIR0001",
                    .header_line_count = 0,
                    .downloads_counted = 40000,
@@ -107,10 +106,7 @@ void BM_EntryStep(benchmark::State& state) {
                    .pending = pending,
                    .matcher = matcher,
                    .scratch_file = scratch_file,
-                   .screen = screen,
-                   .commands = commands,
-                   .journal = nullptr,
-                   .append_watches = {}};
+                   .screen = screen};
   std::string out;
   size_t i = 0;
   for (auto _ : state) {

@@ -51,7 +51,8 @@ Outcome Run(const dlcount::bench::BoardSize& size, uint64_t seed, const fs::path
   try {
     dlcount::NoCommandWatch commands;
     dlcount::RunReport report;
-    dlcount::RunDriver(std::string(dlcount::bench::kConfigurationName), screen, commands,
+    const std::string config(dlcount::bench::kConfigurationName);
+    dlcount::RunDriver({config, config}, screen, commands,
                        plain ? dlcount::PlainMatching() : dlcount::IndexedMatching(), report);
     outcome.ending = "completed";
   } catch (const dlcount::Failure& failure) {

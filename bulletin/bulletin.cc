@@ -3,7 +3,6 @@
 #include "platform/base/clock.h"
 #include "platform/base/failure.h"
 #include "platform/files/file_names.h"
-#include "platform/files/file_replace.h"
 #include "platform/files/files.h"
 #include "textio/number_forms.h"
 
@@ -146,24 +145,6 @@ void WriteBulletinTail(TextSink& sink, std::string_view time_text, std::string_v
 }
 
 namespace {
-std::string WithExtension(std::string_view path, std::string_view extension) {
-  size_t last = path.find_last_of("\\/:");
-  size_t start = last == std::string_view::npos ? 0 : last + 1;
-  size_t dot = path.find('.', start);
-  std::string_view base = path.substr(0, dot == std::string_view::npos ? path.size() : dot);
-  return std::string(base) + std::string(extension);
-}
-}  // namespace
-
-std::string NewBulletinName(std::string_view bulletin_path) {
-  return WithExtension(bulletin_path, ".b$$");
-}
-
-std::string OldBulletinName(std::string_view bulletin_path) {
-  return WithExtension(bulletin_path, ".c$$");
-}
-
-namespace {
 // Declared before the new file, so the file is closed before it is removed.
 class RemovedUnlessMoved {
  public:
@@ -186,7 +167,7 @@ class RemovedUnlessMoved {
 }  // namespace
 
 void WriteBulletin(const std::string& bulletin_path, float files_analysed, float downloads_counted,
-                   ScreenEvents& screen, UndoJournal* journal) {
+                   ScreenEvents& screen, ReplaceService& board) {
   // The old platform could only make a bulletin of a short name.
   std::string host, reason;
   if (!ResolveName(bulletin_path, NameUse::kWrite, &host, &reason)) {
@@ -203,10 +184,8 @@ void WriteBulletin(const std::string& bulletin_path, float files_analysed, float
   std::string date_text = DateText(ReadClockDate());
   WriteBulletinTail(sink, time_text, date_text, files_analysed, downloads_counted);
   file.Close();
-  if (journal != nullptr) journal->KeepOld(bulletin_path, false);
-  MoveOver(new_path, bulletin_path, "bulletin");
+  board.ReplaceBulletin(bulletin_path, new_path);
   new_file.moved = true;
-  if (journal != nullptr) journal->Replaced(bulletin_path);
 }
 
 }  // namespace dlcount

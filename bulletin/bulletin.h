@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "display/screen_events.h"
-#include "platform/journal/undo_journal.h"
+#include "replace/replace_service.h"
 #include "textio/text_sink.h"
 
 namespace dlcount {
@@ -23,20 +23,15 @@ void WriteBulletinHead(TextSink& sink);
 void WriteBulletinTail(TextSink& sink, std::string_view time_text, std::string_view date_text,
                        float files_analysed, float downloads_counted);
 
-// The new bulletin is written beside the old one under this name (the
-// bulletin's own with this extension) and then renamed over it; the journal
-// keeps the old one under the second name.
-std::string NewBulletinName(std::string_view bulletin_path);
-std::string OldBulletinName(std::string_view bulletin_path);
-
 // Writes the bulletin with the time and then the date read at that moment
-// into a new file, raising BulletinWriting, and replaces the file at
-// `bulletin_path` with it in one step, after `journal` (when given) has
-// kept the old one. Throws Failure when the file cannot be created (nothing
-// shown yet), a write or the close fails, or the rename fails; the old
-// bulletin then stays as it was and the new file is removed.
+// into a new file beside the bulletin (NewBulletinName), raising
+// BulletinWriting, and has `board` put it in the place of the file at
+// `bulletin_path`. Throws Failure when the
+// file cannot be created (nothing shown yet), a write or the close fails,
+// or the replace fails; the old bulletin then stays as it was and the new
+// file is removed.
 void WriteBulletin(const std::string& bulletin_path, float files_analysed, float downloads_counted,
-                   ScreenEvents& screen, UndoJournal* journal = nullptr);
+                   ScreenEvents& screen, ReplaceService& board);
 
 }  // namespace dlcount
 

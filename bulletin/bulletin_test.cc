@@ -132,6 +132,14 @@ TEST(BulletinTest, TheHundredthsRoundUpToMidnightOnTheSameDate) {
 
 class WriteBulletinTest : public TempDirTest {
  protected:
+  // Without a journal: nothing is kept for an undo.
+  static void WriteBulletin(const std::string& path, float files, float downloads,
+                            ScreenEvents& screen) {
+    NoCommandWatch console;
+    ReplaceService board(nullptr, screen, console);
+    dlcount::WriteBulletin(path, files, downloads, screen, board);
+  }
+
   void TearDown() override {
     UnfixClock();
     TempDirTest::TearDown();
@@ -150,7 +158,7 @@ TEST_F(WriteBulletinTest, EmptiesTheFileAndWritesTheBulletin) {
 
 TEST_F(WriteBulletinTest, NoFileAnalysed) {
   FixClock({1994, 7, 4}, {8, 0, 0, 0});
-  NullScreen screen;
+  ScreenEvents screen;
   WriteBulletin("BULL.TXT", 0, 0, screen);
   EXPECT_EQ(ReadFile("BULL.TXT"), Bulletin({8, 0, 0, 0}, {1994, 7, 4}, 0, 0));
 }
@@ -164,7 +172,7 @@ TEST_F(WriteBulletinTest, AFileThatCannotBeCreatedShowsNothing) {
 
 TEST_F(WriteBulletinTest, AFailedWriteThrows) {
   ArmFault(FileOp::kWrite, 1, ENOSPC);
-  NullScreen screen;
+  ScreenEvents screen;
   EXPECT_THROW(WriteBulletin("BULL.TXT", 4, 57, screen), Failure);
 }
 

@@ -59,6 +59,42 @@ class TallyOut {
   std::optional<TallyFile> file_;
 };
 
+// Records are fields, not lines: a line of another number of fields shifts
+// every record behind it. Where that first happened explains a log that
+// ends in the middle of a record.
+class OutOfStep {
+ public:
+  // A field was read from behind `line_ends_before` line ends to behind
+  // `line_ends_after`.
+  void FieldRead(int64_t line_ends_before, int64_t line_ends_after) {
+    ++fields_on_line_;
+    if (line_ends_after == line_ends_before) return;
+    if (fields_on_line_ != kLogRecordFields && first_line_ == 0) {
+      first_line_ = line_ends_before + 1;
+      first_fields_ = fields_on_line_;
+    }
+    fields_on_line_ = 0;
+  }
+  // "; the record on line L holds F fields": the first line of another
+  // number of fields than a record's, else the line the read stopped in
+  // (behind `line_ends` line ends); empty when that has none.
+  std::string Note(int64_t line_ends) const {
+    int64_t line = first_line_, fields = first_fields_;
+    if (line == 0) {
+      if (fields_on_line_ == 0) return "";
+      line = line_ends + 1;
+      fields = fields_on_line_;
+    }
+    return "; the record on line " + std::to_string(line) + " holds " +
+           Counted(double(fields), "field", "fields");
+  }
+
+ private:
+  int fields_on_line_ = 0;
+  int64_t first_line_ = 0;
+  int first_fields_ = 0;
+};
+
 }  // namespace
 
 LogScanResult ScanDownloadLog(const std::string& log_path, ScreenEvents& screen,
@@ -76,16 +112,21 @@ LogScanResult ScanDownloadLog(const std::string& log_path, ScreenEvents& screen,
 
   std::array<std::string, kLogRecordFields> fields;
   int64_t record = 0;
+  OutOfStep step;
   while (!log.AtEnd()) {
     StepBoundary();
     ++record;
     try {
-      for (std::string& field : fields) field = log.ReadStringField();
+      for (std::string& field : fields) {
+        const int64_t line_ends = log.LineEndsTaken();
+        field = log.ReadStringField();
+        step.FieldRead(line_ends, log.LineEndsTaken());
+      }
     } catch (const Failure& failure) {
       // Where the reading stopped, for the operator who mends the log.
       throw Failure(failure.doing(), failure.path(),
                     failure.reason() + " at record " + std::to_string(record) + ", byte " +
-                        std::to_string(log.BytesConsumed()));
+                        std::to_string(log.BytesConsumed()) + step.Note(log.LineEndsTaken()));
     }
     const std::string& file_name = fields[4];
     switch (DecideLogRecord(fields[0], file_name)) {

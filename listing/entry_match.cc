@@ -1,6 +1,7 @@
 #include "listing/entry_match.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -169,6 +170,18 @@ void IndexedEntryMatcher::ShowDeciders(std::string_view entry_name, int64_t last
 int64_t IndexedEntryMatcher::NamesMatchedNowhere() const {
   if (index_ == nullptr) return 0;
   return index_->distinct_names - static_cast<int64_t>(index_->matched.size());
+}
+
+std::vector<NameDownloads> IndexedEntryMatcher::NamesMatchedNowhereListed() const {
+  if (index_ == nullptr) return {};
+  std::map<std::string_view, int64_t> downloads;
+  for (int64_t k = 1; k <= record_count_; ++k) {
+    const std::string_view name = index_->Name(k);
+    if (index_->matched.count(std::string(name)) == 0) ++downloads[name];
+  }
+  std::vector<NameDownloads> listed;
+  for (const auto& [name, count] : downloads) listed.push_back({std::string(name), count});
+  return listed;
 }
 
 float IndexedEntryMatcher::MatchEntry(std::string_view entry_name, float m, ScreenEvents& screen) {

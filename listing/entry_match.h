@@ -25,6 +25,13 @@ std::string_view RecordExtension(std::string_view record_name);
 void ShowRecord(std::string_view entry_name, std::string_view record_name, float n, float m,
                 ScreenEvents& screen);
 
+// A counted name and how many of the run's downloads had it.
+struct NameDownloads {
+  std::string name;
+  int64_t downloads = 0;
+  bool operator==(const NameDownloads&) const = default;
+};
+
 class EntryMatcher {
  public:
   virtual ~EntryMatcher() = default;
@@ -36,6 +43,9 @@ class EntryMatcher {
   // How many distinct tally names no entry matched so far; 0 when the
   // matcher does not keep track.
   virtual int64_t NamesMatchedNowhere() const { return 0; }
+  // Those names, each once with its downloads, in byte order; empty when
+  // the matcher does not keep track.
+  virtual std::vector<NameDownloads> NamesMatchedNowhereListed() const { return {}; }
 };
 
 // Makes the matcher of one listing phase, for the tally file `tally_name` of
@@ -62,6 +72,7 @@ class IndexedEntryMatcher : public EntryMatcher {
 
   float MatchEntry(std::string_view entry_name, float m, ScreenEvents& screen) override;
   int64_t NamesMatchedNowhere() const override;
+  std::vector<NameDownloads> NamesMatchedNowhereListed() const override;
 
  private:
   struct Index;

@@ -71,7 +71,7 @@ TEST_F(EntryMatchTest, ContainmentRules) {
       {"XFOO.ZIPX", 5},
   };
   for (const Case& c : cases) {
-    NullScreen screen;
+    ScreenEvents screen;
     IndexedEntryMatcher indexed(tally_, static_cast<int64_t>(names.size()));
     PlainEntryMatcher plain(tally_, static_cast<int64_t>(names.size()));
     EXPECT_EQ(plain.MatchEntry(c.entry, 7, screen), c.matches) << c.entry;
@@ -119,6 +119,32 @@ void EntryMatchTest::AgreeOnGeneratedTallies(uint64_t max_filter_cells) {
       if (HasFatalFailure()) return;
     }
   }
+}
+
+}  // namespace
+}  // namespace dlcount
+
+namespace dlcount {
+namespace {
+
+// A name counts as matched once any entry holds it, on any listing; the
+// empty name is held by every entry with a name.
+TEST(NamesMatchedNowhere, ListedOnceEachWithTheirDownloadsInByteOrder) {
+  std::string records;
+  for (const char* name : {"C.ZIP", "A.ZIP", "b.zip", "C.ZIP", "", "OLD.ARC"}) {
+    records += TallyField(name);
+  }
+  std::unique_ptr<IndexedEntryMatcher> matcher = IndexedEntryMatcher::OverRecords(records);
+  ScreenEvents screen;
+  EXPECT_EQ(matcher->NamesMatchedNowhereListed(), std::vector<NameDownloads>{});
+  matcher->MatchEntry("DATA.ZIP", 6, screen);
+  matcher->MatchEntry("", 6, screen);
+  EXPECT_EQ(matcher->NamesMatchedNowhere(), 3);
+  EXPECT_EQ(matcher->NamesMatchedNowhereListed(),
+            (std::vector<NameDownloads>{{"C.ZIP", 2}, {"OLD.ARC", 1}, {"b.zip", 1}}));
+  matcher->MatchEntry("OLD.ARC", 6, screen);
+  EXPECT_EQ(matcher->NamesMatchedNowhereListed(),
+            (std::vector<NameDownloads>{{"C.ZIP", 2}, {"b.zip", 1}}));
 }
 
 }  // namespace

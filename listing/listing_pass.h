@@ -1,24 +1,22 @@
-// The listing rewrite pass: brings one file listing up to date through a
-// working copy that is then copied over the listing.
+// The listing rewrite pass: brings one file listing up to date in a
+// working copy beside it, which the replace service (replace/) then puts in
+// the listing's place.
 // The lines of a listing, byte for byte: doc/formats.md, "Listing lines".
 #ifndef DLCOUNT_LISTING_LISTING_PASS_H_
 #define DLCOUNT_LISTING_LISTING_PASS_H_
 
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "display/command_console.h"
 #include "display/screen_events.h"
 #include "listing/download_line.h"
 #include "listing/entry_match.h"
-#include "platform/journal/undo_journal.h"
+#include "replace/listing_rewrite.h"
 #include "textio/text_kind.h"
 #include "textio/text_sink.h"
 
 namespace dlcount {
 
-inline constexpr std::string_view kWorkingCopySuffix = ".d$$";
 inline constexpr int kEntryNameWidth = 13;
 
 // The listing phase's counters, in single precision as the board's files
@@ -27,14 +25,6 @@ struct ListingCounters {
   float files_counter = 0;           // entry lines met, raised by the entry step
   float listings_processed = 0;      // raised at the start of every pass
   int64_t entries_counted_into = 0;  // entries with downloads of this run, for the summary
-};
-
-// What the replace step of a listing left to look at once more: the old
-// file kept by the journal and how much of it the new listing holds.
-struct AppendWatch {
-  std::string listing_path;
-  std::string old_path;  // empty: nothing to look at
-  int64_t old_taken = 0;
 };
 
 // What an entry line, and the pass around it, work with. Everything but the
@@ -48,9 +38,6 @@ struct PassContext {
   EntryMatcher& matcher;
   ScratchNumberFile& scratch_file;
   ScreenEvents& screen;
-  CommandWatch& commands;
-  UndoJournal* journal = nullptr;           // none: nothing is kept for an undo
-  std::vector<AppendWatch> append_watches;  // one per replaced listing
 };
 
 // The entry name of a line: its first 13 characters, blanks removed at both ends.
@@ -68,25 +55,13 @@ bool IsEntryLine(std::string_view line);
 // tally and sets up its pending download line.
 void EntryStep(std::string_view entry_name, TextSink& working_copy, PassContext& pass);
 
-// The copy and delete commands of the replace step.
-std::string CopyCommand(std::string_view listing_path);
-std::string DeleteCommand(std::string_view listing_path);
-
 // Rewrites the listing at `listing_path`, in its own kind of text (a Unix
-// listing gets LF line ends), the replace step included, and returns true;
-// a listing whose rewrite equals it byte for byte is left alone (no working
-// copy, no commands) and false returned. Before the copy command the
-// journal keeps the old listing. Throws Failure when the listing cannot be
-// read, the working copy cannot be written, or the copy command fails; the
-// listing itself is then unchanged and a finished working copy stays beside
-// it.
-bool RewriteListing(const std::string& listing_path, PassContext& pass);
-
-// At the end of the listing phase: bytes that reached a replaced listing's
-// old file after its replace step looked (a writer that had it open then)
-// are appended to the new listing, so that no entry the board appended is
-// lost. Throws Failure.
-void TakeInLateAppends(PassContext& pass);
+// listing gets LF line ends), into its working copy (WorkingCopyName) and
+// says whether the rewrite differs and what was read. A rewrite that equals
+// the listing byte for byte keeps no working copy. Throws Failure when the
+// listing cannot be read or the working copy cannot be written; the
+// listing itself is never changed.
+ListingRewrite RewriteListing(const std::string& listing_path, PassContext& pass);
 
 }  // namespace dlcount
 

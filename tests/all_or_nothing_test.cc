@@ -16,9 +16,9 @@
 
 #include "app/configuration.h"
 #include "app/driver.h"
-#include "display/command_console.h"
 #include "display/screen_events.h"
 #include "platform/base/stop.h"
+#include "replace/command_console.h"
 #include "testing/board_gen.h"
 #include "tests/board.h"
 
@@ -62,11 +62,11 @@ const Reference& TheReference() {
     fs::path saved = fs::current_path();
     fs::current_path(board.dir());
     ::setenv("DLCOUNT_TEST_CLOCK", kClock.begin()->second.c_str(), 1);
-    NullScreen screen;
+    ScreenEvents screen;
     NoCommandWatch commands;
     RunReport report;
     long start = BoundariesPassed();
-    RunDriver(kConfig, screen, commands, IndexedMatching(), report);
+    RunDriver({kConfig, kConfig}, screen, commands, IndexedMatching(), report);
     ref.boundaries = BoundariesPassed() - start;
     fs::current_path(saved);
     ref.once = Snapshot(board);

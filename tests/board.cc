@@ -43,8 +43,8 @@ std::vector<std::string> Board::Files() const {
   return names;
 }
 
-void Board::CopyExample() const {
-  fs::copy(fs::path(DLCOUNT_SOURCE_DIR) / "examples" / "board", dir(),
+void Board::CopyExample(const std::string& name) const {
+  fs::copy(fs::path(DLCOUNT_SOURCE_DIR) / "examples" / name, dir(),
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
 }
 
@@ -149,9 +149,24 @@ RunResult Board::Run(const std::string& program, const std::vector<std::string>&
   return result;
 }
 
+std::string Board::In() const {
+  const std::string dir = fs::canonical(this->dir()).string();
+  return " (in " + (UnderWine() ? WindowsPath(dir) : dir) + ")";
+}
+
+std::string Board::InDir(std::string text) const {
+  const std::string in = In();
+  for (size_t at; (at = text.find("{in}")) != std::string::npos;) text.replace(at, 4, in);
+  return text;
+}
+
 RunResult Board::Dlcount(const std::string& config,
                          const std::map<std::string, std::string>& env) const {
   return Run(DLCOUNT_BIN, {config}, env);
+}
+
+std::string ReadSource(const std::string& relative) {
+  return Slurp(fs::path(DLCOUNT_SOURCE_DIR) / relative);
 }
 
 std::string CrLf(const std::vector<std::string>& lines) {

@@ -30,8 +30,13 @@ class Board {
   bool Exists(const std::string& relative) const;
   // Names of the files below the directory, relative, sorted.
   std::vector<std::string> Files() const;
-  // Copies the shipped example board into the directory.
-  void CopyExample() const;
+  // Copies the shipped example board (examples/`name`) into the directory.
+  void CopyExample(const std::string& name = "board") const;
+  // " (in DIR)": what a failure line puts behind a relative path for a run
+  // in the directory, as the program under test names it.
+  std::string In() const;
+  // `text` with each "{in}" in it replaced by In().
+  std::string InDir(std::string text) const;
 
   // Runs `program` with `args` in the directory; `env` adds or (with an
   // empty value) removes variables. Standard input is /dev/null.
@@ -55,6 +60,9 @@ std::string DlcountCommand();
 // How many of a test's random cases to run: each run costs several times as
 // much under wine, which takes fewer of them.
 int Rounds(int here, int under_wine);
+
+// The bytes of the source tree's file at `relative`.
+std::string ReadSource(const std::string& relative);
 
 // Lines joined with CR LF, each ended by one.
 std::string CrLf(const std::vector<std::string>& lines);

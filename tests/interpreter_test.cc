@@ -132,9 +132,9 @@ TEST(Interpreter, OneThatCannotStartIsNamedAndAPlainComspecChangesNothing) {
   WriteBoard(board);
   RunResult run = board.Dlcount("DL.CFG", {{"DLCOUNT_COMSPEC", "/opt/x"}});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "dlcount: cannot replace listing DIR1: cannot start the command interpreter /opt/x: "
-            "No such file or directory\n");
+  EXPECT_EQ(run.err, "dlcount: cannot replace listing DIR1" + board.In() +
+                         ": cannot start the command interpreter /opt/x: No such file or "
+                         "directory\n");
   run = board.Dlcount("DL.CFG", {{"COMSPEC", "/opt/x"}, {"DLCOUNT_COMSPEC", ""}});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("7")}));

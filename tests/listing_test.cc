@@ -187,7 +187,7 @@ TEST(ListingRewrite, PathOf54CharactersIsReplacedAnd55Refused) {
     } else {
       // Refused before anything is written.
       EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.err, "dlcount: listing " + path +
+      EXPECT_EQ(run.err, "dlcount: listing " + path + board.In() +
                              ": its copy command would be 126 characters long, more than 124\n");
       EXPECT_EQ(board.Read(path), CrLf({Entry("A.ZIP")}));
       EXPECT_FALSE(board.Exists(path + ".d$$"));
@@ -206,11 +206,11 @@ TEST(ListingRewrite, BadListingsAreRefusedBeforeAnyIsReplaced) {
     const char* message;
   };
   const std::vector<BadCase> cases = {
-      {"missing listing", "DIR2", false, "listing DIR2: No such file or directory"},
+      {"missing listing", "DIR2", false, "listing DIR2{in}: No such file or directory"},
       {"listing with an extension", "DIR2.LST", true,
-       "listing DIR2.LST: its working copy DIR2.LST.d$$ is not a valid short file name"},
+       "listing DIR2.LST{in}: its working copy DIR2.LST.d$$ is not a valid short file name"},
       {"name too long for a working copy", "DIRECTORY", true,
-       "listing DIRECTORY: its working copy DIRECTORY.d$$ is not a valid short file name"},
+       "listing DIRECTORY{in}: its working copy DIRECTORY.d$$ is not a valid short file name"},
   };
   for (const BadCase& c : cases) {
     Board board;
@@ -220,7 +220,7 @@ TEST(ListingRewrite, BadListingsAreRefusedBeforeAnyIsReplaced) {
     if (c.create) board.Write(c.listing2, CrLf({Entry("A.ZIP")}));
     RunResult run = board.Dlcount("DL.CFG");
     EXPECT_EQ(run.status, 1) << c.name;
-    EXPECT_EQ(run.err.rfind(std::string("dlcount: ") + c.message, 0), 0u)
+    EXPECT_EQ(run.err.rfind("dlcount: " + board.InDir(c.message), 0), 0u)
         << c.name << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name;
     EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP")})) << c.name;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -32,14 +33,14 @@ TEST(Options, StatusesAndOutputs) {
       {{"--bogus", "DL.CFG"},
        2,
        "",
-       "dlcount: unknown option --bogus (dlcount --help lists the options)\n"},
-      {{"-x"}, 2, "", "dlcount: unknown option -x (dlcount --help lists the options)\n"},
-      {{"-s"}, 1, "", "usage: dlcount CONFIGURATION-FILE\n"},
-      {{"--"}, 1, "", "usage: dlcount CONFIGURATION-FILE\n"},
+       "dlcount: unknown option '--bogus' (dlcount --help lists the options)\n"},
+      {{"-x"}, 2, "", "dlcount: unknown option '-x' (dlcount --help lists the options)\n"},
+      {{"-s"}, 2, "", "usage: dlcount [OPTION]... CONFIGURATION-FILE\n"},
+      {{"--"}, 2, "", "usage: dlcount [OPTION]... CONFIGURATION-FILE\n"},
       {{"--", "-v"},
        1,
        "",
-       "dlcount: cannot open configuration file -V: No such file or directory\n"},
+       "dlcount: cannot open configuration file -v{in}: No such file or directory\n"},
   };
   for (const Case& c : cases) {
     Board board;
@@ -50,7 +51,7 @@ TEST(Options, StatusesAndOutputs) {
     if (c.out_start.empty()) {
       EXPECT_EQ(run.out, "");
     }
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.err, board.InDir(c.err));
     EXPECT_TRUE(board.Files().empty());
   }
 }
@@ -74,8 +75,8 @@ TEST(Options, SummaryGivesTheRunsFigures) {
   EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("7")}));
   // Every figure but the time is known.
   const std::string figures =
-      "summary: 3 downloads counted, 1 uploads and 1 excluded names skipped, "
-      "1 listings replaced, 1 left alone, 1 entries changed, 1 names matched no entry, ";
+      "summary: 3 downloads counted, 1 upload and 1 excluded name skipped, "
+      "1 listing replaced, 1 left alone, 1 entry changed, 1 name matched no entry, ";
   ASSERT_EQ(run.out.substr(0, figures.size()), figures) << run.out;
   const std::string seconds = run.out.substr(figures.size());
   EXPECT_EQ(seconds.find_first_not_of("0123456789."), seconds.size() - 9) << seconds;
@@ -87,6 +88,58 @@ TEST(Options, SummaryGivesTheRunsFigures) {
   const RunResult failed = board.Run(DLCOUNT_BIN, {"-s", "MISSING.CFG"});
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.out, "");
+}
+
+// The names that matched no entry are listed once each, with their
+// downloads, after the summary line; --summary=json holds the same figures,
+// and the names when they are asked for.
+TEST(Options, VerboseListsTheNamesThatMatchedNoEntryAndJsonHoldsTheFigures) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;  // "S" for the run's seconds
+  } cases[] = {
+      {{"--verbose", "DL.CFG"}, "1 name matched no entry:\n  B.ZIP 1 download\n"},
+      {{"-s", "-v", "DL.CFG"},
+       "summary: 3 downloads counted, 1 upload and 1 excluded name skipped, 1 listing replaced, "
+       "1 left alone, 1 entry changed, 1 name matched no entry, S seconds\n"
+       "1 name matched no entry:\n  B.ZIP 1 download\n"},
+      {{"--summary=json", "DL.CFG"},
+       "{\"downloads_counted\":3,\"uploads_skipped\":1,\"excluded_names_skipped\":1,"
+       "\"listings_replaced\":1,\"listings_left_alone\":1,\"entries_changed\":1,"
+       "\"names_matched_no_entry\":1,\"seconds\":S}\n"},
+      {{"--summary=json", "--verbose", "DL.CFG"},
+       "{\"downloads_counted\":3,\"uploads_skipped\":1,\"excluded_names_skipped\":1,"
+       "\"listings_replaced\":1,\"listings_left_alone\":1,\"entries_changed\":1,"
+       "\"names_matched_no_entry\":1,\"seconds\":S,"
+       "\"unmatched_names\":[{\"name\":\"B.ZIP\",\"downloads\":1}]}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    Board board;
+    WriteKnownBoard(board);
+    const RunResult run = board.Run(DLCOUNT_BIN, c.args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::regex_replace(run.out, std::regex("[0-9]+\\.[0-9]( seconds|}|,)"), "S$1"),
+              c.out);
+  }
+}
+
+// The README and the man page show the example board's own figures, but
+// for the seconds.
+TEST(Options, DocumentedSummariesAreTheExampleBoards) {
+  const std::regex seconds("[0-9]+\\.[0-9]( seconds|})");
+  for (const char* option : {"--summary", "--summary=json"}) {
+    SCOPED_TRACE(option);
+    Board board;
+    board.CopyExample();
+    const RunResult run = board.Run(DLCOUNT_BIN, {option, "DLCOUNT.CFG"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string shown = std::regex_replace(run.out, seconds, "0.1$1");
+    for (const char* doc : {"README.md", "doc/dlcount.1"}) {
+      EXPECT_NE(ReadSource(doc).find(shown), std::string::npos)
+          << doc << " does not show " << shown;
+    }
+  }
 }
 
 // A board whose configuration counts the one log into DIR1 beside it.
@@ -205,7 +258,8 @@ std::vector<std::pair<std::string, std::string>> EntryCounts(const std::string& 
     if (at != std::string::npos && !entries.empty()) {
       const std::string rest = line.substr(at + mark.size());
       entries.back().second = rest.substr(0, rest.find(' '));
-    } else if (line.size() > 0 && line.substr(0, 13) != std::string(13, ' ')) {
+    } else if (line.size() > 0 && line.substr(0, 13) != std::string(13, ' ') &&
+               line.substr(line.find_first_not_of(' '), 1) != "%") {
       std::string name = line.substr(0, 13);
       name.erase(name.find_last_not_of(' ') + 1);
       entries.emplace_back(name, "0");
@@ -278,7 +332,8 @@ TEST(DryRun, FailsAsTheRunWouldAndRefusesBesideAnInterruptedRun) {
   RunResult dry = board.Run(DLCOUNT_BIN, {"-n", "DL.CFG"});
   EXPECT_EQ(dry.status, 1);
   EXPECT_EQ(dry.out, "");
-  EXPECT_EQ(dry.err, "dlcount: cannot read download count in listing DIR2: number out of range\n");
+  EXPECT_EQ(dry.err, board.InDir("dlcount: cannot read download count in listing DIR2{in}: number "
+                                 "out of range\n"));
   EXPECT_EQ(board.Run(DLCOUNT_BIN, {"DL.CFG"}).err, dry.err);
   EXPECT_EQ(Snapshot(board), before);
   // A run killed after its first changes leaves its journal for the next.
@@ -319,39 +374,6 @@ TEST(DryRun, RefusesWhileARunWorks) {
   EXPECT_NE(dry.err.find(holder), std::string::npos) << dry.err;
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_FALSE(board.Exists("DLCOUNT.JNL"));
-}
-
-}  // namespace
-}  // namespace dlcount::testing
-
-namespace dlcount::testing {
-namespace {
-
-// A configuration or log that cannot be read says where the reading stopped.
-TEST(ReadErrors, NameTheLineOrRecordAndTheByte) {
-  struct Case {
-    std::string config, log, err;
-  } cases[] = {
-      {CrLf({"0", "DL.LOG", ""}), "",
-       "dlcount: cannot read configuration file DL.CFG: the data ends where a field must start "
-       "at line 4, byte 13\n"},
-      {"1E999,DL.LOG,,DL.ARC,DIR1\r\n", "",
-       "dlcount: cannot read configuration file DL.CFG: number out of range at line 1, byte 6\n"},
-      {CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1"}),
-       CrLf({Download("A.ZIP"), "(D),1,2,USER,B.ZIP,6"}),
-       "dlcount: cannot read download log DL.LOG: the data ends where a field must start at "
-       "record 2, byte 49\n"},
-  };
-  for (const Case& c : cases) {
-    Board board;
-    board.Write("DL.CFG", c.config);
-    board.Write("DL.LOG", c.log);
-    board.Write("DIR1", CrLf({Entry("A.ZIP")}));
-    const RunResult run = board.Dlcount("DL.CFG");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, c.err);
-    EXPECT_EQ(board.Read("DL.LOG"), c.log);
-  }
 }
 
 }  // namespace

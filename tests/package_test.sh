@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Makes the Debian package the way an operator builds it (Release, no tests,
-# warnings not errors) in build-package/, unpacks it and checks the package
-# as shipped: its version and dependencies, that it holds the programs, the
-# man pages, the example board and the scheduling examples, that the man
-# pages format without a warning and the systemd units verify, and that the
+# warnings not errors) in build-package/, with a contact of its own, and
+# checks the package as shipped: lintian finds no error and no warning; its
+# version and dependencies; that it holds the programs, the compressed man
+# pages, the README, the copyright, the changelog, the example boards and the
+# scheduling examples; that the man pages format without a warning and show
+# the usage line of --help, and the systemd units verify; and that the
 # packaged dlcount brings a scratch copy of the packaged example board up to
 # date, with its built-in interpreter and with the packaged dlcmd.
 #   tests/package_test.sh
@@ -12,9 +14,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build-package"
 "$top/scripts/setup" --package
 
+contact="dlcount package test <package-test@example.org>"
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DDLCOUNT_TESTS=OFF \
   -DDLCOUNT_SANITIZE=OFF -DDLCOUNT_FUZZ=OFF -DDLCOUNT_BENCH=OFF \
-  -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF >/dev/null
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF -DCPACK_PACKAGE_CONTACT="$contact" >/dev/null
 quietly() {
   local log=$1
   shift
@@ -50,28 +53,57 @@ check() {
 
 # ---------------------------------------------------------------- contents
 
+# Errors and warnings fail; informational tags are reported. Those that
+# remain: the hardening tags (bindnow, fortify functions), as the build takes
+# CMake's Release flags rather than dpkg-buildflags, and .comment sections,
+# which the strip of cpack leaves in.
+lintian_clean() {
+  local found
+  found=$(lintian --display-info "$deb" 2>&1 |
+    grep -v '^running with root privileges' || true)
+  [ -z "$found" ] || echo "$found" | sed 's/^/lintian: /'
+  ! echo "$found" | grep -q '^[EW]:'
+}
+check "lintian: no error, no warning" lintian_clean
 check "package version is the project's ($version)" \
   test "$(dpkg-deb -f "$deb" Version)" = "$version"
+check "maintainer is the contact given" test "$(dpkg-deb -f "$deb" Maintainer)" = "$contact"
+check "changelog names this version and its maker" \
+  bash -c 'zcat "$1" | head -1 | grep -qF "dlcount ($2) " &&
+           zcat "$1" | grep -qF -- " -- $3  "' - "$doc/changelog.gz" "$version" "$contact"
 depends=$(dpkg-deb -f "$deb" Depends)
 check "dependencies read off the binaries: $depends" \
   bash -c '[[ $1 == *libc6* && $1 == *libstdc++6* ]]' - "$depends"
 check "programs installed" test -x "$bin/dlcount" -a -x "$bin/dlcmd"
-check "man pages installed" \
-  bash -c 'cmp "$1/doc/dlcount.1" "$2/dlcount.1" && cmp "$1/doc/dlcmd.1" "$2/dlcmd.1"' - "$top" "$man1"
-check "example board and its explanation installed" diff -r "$top/examples" "$doc/examples"
+check "man pages installed, compressed" \
+  bash -c 'cmp "$1/doc/dlcount.1" <(zcat "$2/dlcount.1.gz") &&
+           cmp "$1/doc/dlcmd.1" <(zcat "$2/dlcmd.1.gz")' - "$top" "$man1"
+check "README and copyright installed" \
+  bash -c 'cmp "$1/README.md" "$2/README.md" && cmp "$1/doc/debian/copyright" "$2/copyright"' \
+  - "$top" "$doc"
+check "example boards and their explanation installed" diff -r "$top/examples" "$doc/examples"
 check "scheduling examples installed" diff -r "$top/contrib" "$doc/contrib"
 
 # ---------------------------------------------------------------- documents
 
 man_page_is_clean() {
   local warnings
-  warnings=$(groff -man -ww -z "$1" 2>&1) || return 1
+  warnings=$(zcat "$1" | groff -man -ww -z 2>&1) || return 1
   [ -z "$warnings" ] || { echo "$warnings"; return 1; }
   MANWIDTH=80 man -l "$1" 2>/dev/null | grep -q '^NAME'
 }
-for page in "$man1"/*.1; do
+for page in "$man1"/*.1.gz; do
   check "$(basename "$page") formats without a warning" man_page_is_clean "$page"
 done
+# The SYNOPSIS of dlcount(1) is the usage line that --help starts with.
+synopsis_is_usage() {
+  local synopsis usage
+  synopsis=$(MANWIDTH=200 man -l "$man1/dlcount.1.gz" 2>/dev/null |
+    sed -n '/^SYNOPSIS/{n;p;q}' | sed 's/^ *//')
+  usage=$("$bin/dlcount" --help </dev/null | head -1)
+  [ "usage: $synopsis" = "$usage" ] || { echo "SYNOPSIS: $synopsis; --help: $usage"; return 1; }
+}
+check "dlcount(1) SYNOPSIS is the usage line" synopsis_is_usage
 
 # The units name /usr/bin/dlcount, which is not installed here: they are
 # verified as they would be with the package's binary in place.
@@ -133,14 +165,9 @@ check "every command went through dlcmd" \
   test "$(grep -c . "$work/commands" 2>/dev/null)" = 9
 check "both interpreters leave the same board" diff -r "$work/builtin" "$work/dlcmd"
 
-# --version exists once --help does.
 mkdir "$work/empty"
-if (cd "$work/empty" && "$bin/dlcount" --help </dev/null >/dev/null 2>&1); then
-  check "--version prints dlcount $version" \
-    test "$(cd "$work/empty" && "$bin/dlcount" --version </dev/null)" = "dlcount $version"
-else
-  echo "skipped: --version (dlcount has no --help)"
-fi
+check "--version prints dlcount $version" \
+  test "$(cd "$work/empty" && "$bin/dlcount" --version </dev/null)" = "dlcount $version"
 
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -162,90 +162,93 @@ TEST(Preflight, RefusedBeforeAnythingIsWritten) {
   const std::vector<RefusedCase> cases = {
       // Roles that are one file.
       {"bulletin is the log", Config("DL.LOG", "dl.log", "DL.ARC", kListings),
-       "bulletin dl.log: the same file as the download log DL.LOG"},
+       "bulletin dl.log{in}: the same file as the download log DL.LOG"},
       {"bulletin is a listing", Config("DL.LOG", "DIR2", "DL.ARC", kListings),
-       "listing DIR2: the same file as the bulletin DIR2"},
+       "listing DIR2{in}: the same file as the bulletin DIR2"},
       {"archive is the configuration", Config("DL.LOG", "BULL.BBS", "SETUP", kListings),
-       "archive SETUP: the same file as the configuration file SETUP"},
+       "archive SETUP{in}: the same file as the configuration file SETUP"},
       {"listing is the configuration",
        Config("DL.LOG", "BULL.BBS", "DL.ARC", {"DIR1", "setup", "DIR3"}),
-       "listing setup: the same file as the configuration file SETUP"},
+       "listing setup{in}: the same file as the configuration file SETUP"},
       {"archive is the bulletin, neither made yet",
        Config("DL.LOG", "NEW.BBS", "new.bbs", kListings),
-       "archive new.bbs: the same file as the bulletin NEW.BBS"},
+       "archive new.bbs{in}: the same file as the bulletin NEW.BBS"},
       {"log is a listing", Config("DIR3", "BULL.BBS", "DL.ARC", kListings),
-       "listing DIR3: the same file as the download log DIR3"},
+       "listing DIR3{in}: the same file as the download log DIR3"},
       {"bulletin is the tally file", Config("DL.LOG", "names.dat", "DL.ARC", kListings),
-       "bulletin names.dat: the same file as the tally file NAMES.DAT"},
+       "bulletin names.dat{in}: the same file as the tally file NAMES.DAT"},
       {"log is a listing's working copy",
        Config("LISTS\\DIR1.D$$", "BULL.BBS", "DL.ARC", {"lists\\dir1", "DIR2"}),
-       "listing lists\\dir1: its working copy lists\\dir1.d$$ is the download log LISTS\\DIR1.D$$",
+       "listing lists\\dir1{in}: its working copy lists\\dir1.d$$ is the download log "
+       "LISTS\\DIR1.D$$",
        [](const Board& board) {
          board.Write("LISTS/DIR1", CrLf({Entry("A.ZIP")}));
          board.Write("LISTS/DIR1.D$$", CrLf({Download("A.ZIP")}));
        }},
       {"listing named twice", Config("DL.LOG", "BULL.BBS", "DL.ARC", {"DIR1", "DIR2", "DIR1"}),
-       "listing DIR1: named twice in the listing table"},
+       "listing DIR1{in}: named twice in the listing table"},
       {"listing under a second name", kGoodConfig,
-       "listing DIR4: the same file as the listing DIR2",
+       "listing DIR4{in}: the same file as the listing DIR2",
        [](const Board& board) {
          fs::remove(board.Path("DIR4"));
          fs::create_hard_link(board.Path("DIR2"), board.Path("DIR4"));
        }},
       // Paths that a command line would not take as one name.
       {"wildcard in the log path", Config("DL?.LOG", "BULL.BBS", "DL.ARC", kListings),
-       "download log DL?.LOG: holds \"?\", which a command line takes as a wildcard",
+       "download log DL?.LOG{in}: holds \"?\", which a command line takes as a wildcard",
        [](const Board& board) {
          board.Write("DL?.LOG", CrLf({Download("A.ZIP")}));
          board.Write("DL1.LOG", CrLf({Download("B.ZIP")}));
          board.Write("DL2.LOG", CrLf({Download("C.ZIP")}));
        }},
       {"blank in the log path", Config("my logs\\DL.LOG", "BULL.BBS", "DL.ARC", kListings),
-       "download log my logs\\DL.LOG: holds a blank, which would split its command line",
+       "download log my logs\\DL.LOG{in}: holds a blank, which would split its command line",
        [](const Board& board) { board.Write("my logs/DL.LOG", CrLf({Download("A.ZIP")})); }},
       {"copy command over 124 characters for the fourth listing",
        Config("DL.LOG", "BULL.BBS", "DL.ARC", {"DIR1", "DIR2", "DIR3", long_listing}),
-       "listing " + long_listing + ": its copy command would be 126 characters long, more than 124",
+       "listing " + long_listing +
+           "{in}: its copy command would be 126 characters long, more than 124",
        [=](const Board& board) { board.Write(long_listing, CrLf({Entry("A.ZIP")})); }},
       {"invalid working copy name for the third listing",
        Config("DL.LOG", "BULL.BBS", "DL.ARC", {"DIR1", "DIR2", "DIR3.LST", "DIR4"}),
-       "listing DIR3.LST: its working copy DIR3.LST.d$$ is not a valid short file name",
+       "listing DIR3.LST{in}: its working copy DIR3.LST.d$$ is not a valid short file name",
        [](const Board& board) { board.Write("DIR3.LST", CrLf({Entry("A.ZIP")})); }},
       // Files that are not what the run takes them for.
-      {"FIFO as a listing", kGoodConfig, "listing DIR3: not a regular file",
+      {"FIFO as a listing", kGoodConfig, "listing DIR3{in}: not a regular file",
        [](const Board& board) { MakeFifo(board, "DIR3"); }},
-      {"directory as a listing", kGoodConfig, "listing DIR3: not a regular file",
+      {"directory as a listing", kGoodConfig, "listing DIR3{in}: not a regular file",
        [](const Board& board) { MakeDirectory(board, "DIR3"); }},
-      {"FIFO as the log", kGoodConfig, "download log DL.LOG: not a regular file",
+      {"FIFO as the log", kGoodConfig, "download log DL.LOG{in}: not a regular file",
        [](const Board& board) { MakeFifo(board, "DL.LOG"); }},
-      {"directory as the log", kGoodConfig, "download log DL.LOG: not a regular file",
+      {"directory as the log", kGoodConfig, "download log DL.LOG{in}: not a regular file",
        [](const Board& board) { MakeDirectory(board, "DL.LOG"); }},
       {"device as the log", Config("/dev/zero", "BULL.BBS", "DL.ARC", kListings),
        "download log /dev/zero: not a regular file"},
       {"directory as the bulletin", Config("DL.LOG", "BBS", "DL.ARC", kListings),
-       "bulletin BBS: not a regular file", [](const Board& board) { MakeDirectory(board, "BBS"); }},
-      {"missing listing", kGoodConfig, "listing DIR4: No such file or directory",
+       "bulletin BBS{in}: not a regular file",
+       [](const Board& board) { MakeDirectory(board, "BBS"); }},
+      {"missing listing", kGoodConfig, "listing DIR4{in}: No such file or directory",
        [](const Board& board) { fs::remove(board.Path("DIR4")); }},
       {"no listing configured", Config("DL.LOG", "BULL.BBS", "DL.ARC", {}),
-       "configuration file SETUP: its first listing entry is empty"},
+       "configuration file SETUP{in}: its first listing entry is empty"},
       {"missing archive directory", Config("DL.LOG", "BULL.BBS", "NOWHERE\\DL.ARC", kListings),
-       "archive NOWHERE\\DL.ARC: its directory does not exist"},
+       "archive NOWHERE\\DL.ARC{in}: its directory does not exist"},
       // Files the old platform would not let the run change.
-      {"read-only listing", kGoodConfig, "listing DIR2: read-only",
+      {"read-only listing", kGoodConfig, "listing DIR2{in}: read-only",
        [](const Board& board) { SetMode(board, "DIR2", fs::perms::owner_read); }},
-      {"read-only log", kGoodConfig, "download log DL.LOG: read-only",
+      {"read-only log", kGoodConfig, "download log DL.LOG{in}: read-only",
        [](const Board& board) { SetMode(board, "DL.LOG", fs::perms::owner_read); }},
-      {"read-only listing, unprivileged", kGoodConfig, "listing DIR2: read-only",
+      {"read-only listing, unprivileged", kGoodConfig, "listing DIR2{in}: read-only",
        [](const Board& board) { SetMode(board, "DIR2", fs::perms::owner_read); }, true},
       {"listing of another owner, unprivileged", kGoodConfig,
-       "listing DIR3: owned by another user, and its replacement would be owned by this one",
+       "listing DIR3{in}: owned by another user, and its replacement would be owned by this one",
        [](const Board& board) { ASSERT_EQ(::chown(board.Path("DIR3").c_str(), 1, 1), 0); }, true,
        true},
       // What only an unprivileged run cannot do.
-      {"unreadable listing", kGoodConfig, "listing DIR2: Permission denied",
+      {"unreadable listing", kGoodConfig, "listing DIR2{in}: Permission denied",
        [](const Board& board) { SetMode(board, "DIR2", fs::perms::owner_write); }, true},
       {"unwritable bulletin directory", Config("DL.LOG", "BBS\\BULL.BBS", "DL.ARC", kListings),
-       "bulletin BBS\\BULL.BBS: its directory cannot be written: Permission denied",
+       "bulletin BBS\\BULL.BBS{in}: its directory cannot be written: Permission denied",
        [](const Board& board) {
          MakeDirectory(board, "BBS");
          SetMode(board, "BBS", fs::perms::owner_read | fs::perms::owner_exec);
@@ -253,7 +256,7 @@ TEST(Preflight, RefusedBeforeAnythingIsWritten) {
        true},
       {"unwritable listing directory",
        Config("DL.LOG", "BULL.BBS", "DL.ARC", {"DIR1", "LISTS\\DIR2"}),
-       "listing LISTS\\DIR2: its directory cannot be written: Permission denied",
+       "listing LISTS\\DIR2{in}: its directory cannot be written: Permission denied",
        [](const Board& board) {
          board.Write("LISTS/DIR2", CrLf({Entry("A.ZIP")}));
          SetMode(board, "LISTS", fs::perms::owner_read | fs::perms::owner_exec);
@@ -261,7 +264,7 @@ TEST(Preflight, RefusedBeforeAnythingIsWritten) {
        true},
       // The run's journal, which guards the board, is the first file it needs there.
       {"unwritable current directory", kGoodConfig,
-       "cannot open run journal DLCOUNT.JNL: Permission denied",
+       "cannot open run journal DLCOUNT.JNL{in}: Permission denied",
        [](const Board& board) {
          fs::permissions(board.dir(), fs::perms::owner_read | fs::perms::owner_exec);
        },
@@ -284,7 +287,7 @@ TEST(Preflight, RefusedBeforeAnythingIsWritten) {
     const auto before = Snapshot(board);
     RunResult run = RunDlcount(board, c.unprivileged);
     EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
-    EXPECT_EQ(run.err, "dlcount: " + c.message + "\n") << c.name;
+    EXPECT_EQ(run.err, "dlcount: " + board.InDir(c.message) + "\n") << c.name;
     ExpectSameState(before, Snapshot(board), c.name);
     OpenUp(board);
   }

@@ -187,10 +187,10 @@ RunCounts CountOneRun(const std::map<std::string, std::string>& files) {
   RunCounts before, after;
   before.boundaries = BoundariesPassed();
   for (size_t i = 0; i < std::size(kOps); ++i) before.ops[i] = FileOpCount(kOps[i]);
-  NullScreen screen;
+  ScreenEvents screen;
   NoCommandWatch commands;
   RunReport report;
-  RunDriver(ConfigurationPathFromTail("dl.cfg"), screen, commands, IndexedMatching(), report);
+  RunDriver(ConfigurationFileFromTail("dl.cfg"), screen, commands, IndexedMatching(), report);
   after.boundaries = BoundariesPassed();
   for (size_t i = 0; i < std::size(kOps); ++i) after.ops[i] = FileOpCount(kOps[i]);
   ::unsetenv("DLCOUNT_TEST_CLOCK");
@@ -265,7 +265,7 @@ TEST(NothingLost, KillAtEveryStepBoundary) {
 // The names a failure line may name: every file of the board as configured.
 bool NamesABoardFile(const std::string& line) {
   for (const char* name :
-       {"DL.CFG", "DL.LOG", "BULL", "DL.ARC", "FILES\\DIR1", "FILES\\DIR2", "FILES\\DIR3",
+       {"dl.cfg", "DL.LOG", "BULL", "DL.ARC", "FILES\\DIR1", "FILES\\DIR2", "FILES\\DIR3",
         "NAMES.DAT", "names.DAT", "number.tmp", "DLCOUNT.JNL", ".o$$"}) {
     if (line.find(name) != std::string::npos) return true;
   }

@@ -1,6 +1,8 @@
 // End to end: the run as a whole, its finishing commands and its failures.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "tests/board.h"
 
 namespace dlcount::testing {
@@ -162,8 +164,8 @@ TEST(Run, CommandTailIsOnePathInCapitals) {
   // Further words belong to the path.
   RunResult run = board.Run(DLCOUNT_BIN, {"dl.cfg", "extra"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "dlcount: cannot open configuration file DL.CFG EXTRA: No such file or directory\n");
+  EXPECT_EQ(run.err, board.InDir("dlcount: cannot open configuration file dl.cfg extra{in}: No "
+                                 "such file or directory\n"));
   run = board.Run(DLCOUNT_BIN, {""});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err.rfind("dlcount: cannot open configuration file", 0), 0u) << run.err;
@@ -184,8 +186,8 @@ TEST(Run, StaleTallyFilesInOtherSpellingsDoNotCount) {
 TEST(Run, UsageWithoutArgument) {
   Board board;
   RunResult run = board.Run(DLCOUNT_BIN, {});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "usage: dlcount CONFIGURATION-FILE\n");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "usage: dlcount [OPTION]... CONFIGURATION-FILE\n");
   EXPECT_TRUE(board.Files().empty());
 }
 
@@ -204,7 +206,7 @@ TEST(Run, BadInputFailsWithOneLineAndLosesNothing) {
   std::string too_many = "0,DL.LOG,,DL.ARC";
   for (int i = 0; i < 2002; ++i) too_many += ",DIR1";
   const std::vector<BadCase> cases = {
-      {"missing configuration", "", "cannot open configuration file NOCFG", {}},
+      {"missing configuration", "", "cannot open configuration file nocfg{in}", {}},
       {"fewer than four items", CrLf({"0", "DL.LOG", ""}), "cannot read configuration file", {}},
       {"more than 2001 listings", CrLf({too_many}), "cannot read configuration file", {}},
       {"trailing blanks after the last line end",
@@ -217,15 +219,15 @@ TEST(Run, BadInputFailsWithOneLineAndLosesNothing) {
        {}},
       {"no listing entries",
        CrLf({"0", "DL.LOG", "", "DL.ARC"}),
-       "configuration file DL.CFG: its first listing entry is empty",
+       "configuration file DL.CFG{in}: its first listing entry is empty",
        {}},
       {"bulletin name refused",
        CrLf({"0", "DL.LOG", "BULLETIN.TEXT", "DL.ARC", "DIR1"}),
-       "bulletin BULLETIN.TEXT: not a valid short file name",
+       "bulletin BULLETIN.TEXT{in}: not a valid short file name",
        {}},
       {"archive command over 124 characters",
        CrLf({"0", "DL.LOG", "", long_archive, "DIR1"}),
-       "archive " + long_archive + ": its archive command would be 139 characters long",
+       "archive " + long_archive + "{in}: its archive command would be 139 characters long",
        {}},
       {"interpreter cannot be started",
        CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1"}),
@@ -233,7 +235,7 @@ TEST(Run, BadInputFailsWithOneLineAndLosesNothing) {
        {{"DLCOUNT_COMSPEC", "/nonexistent/shell"}}},
       {"missing log",
        CrLf({"0", "NOLOG", "", "DL.ARC", "DIR1"}),
-       "download log NOLOG: No such file or directory",
+       "download log NOLOG{in}: No such file or directory",
        {}},
   };
   for (const BadCase& c : cases) {
@@ -248,7 +250,8 @@ TEST(Run, BadInputFailsWithOneLineAndLosesNothing) {
       board.Write("DL.CFG", c.config);
     RunResult run = board.Dlcount(config_name, c.env);
     EXPECT_EQ(run.status, 1) << c.name;
-    EXPECT_EQ(run.err.rfind("dlcount: " + c.message, 0), 0u) << c.name << ": " << run.err;
+    EXPECT_EQ(run.err.rfind("dlcount: " + board.InDir(c.message), 0), 0u)
+        << c.name << ": " << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << ": " << run.err;
     EXPECT_EQ(board.Read("DL.LOG"), log) << c.name;
     EXPECT_EQ(board.Read("DL.ARC"), "old\r\n") << c.name;
@@ -267,6 +270,49 @@ TEST(Run, ExampleBoardRunsCleanly) {
   EXPECT_EQ(board.Read("DL.ARC"), log);
   EXPECT_TRUE(board.Exists("BULLETIN.BBS"));
   EXPECT_FALSE(board.Exists("FILES/DIR1.d$$"));
+  // What a board really holds: every download line stands under a named
+  // entry, none under an empty line.
+  for (const char* name : {"FILES/DIR1", "FILES/DIR2", "FILES/DIR3"}) {
+    std::istringstream lines(board.Read(name));
+    std::string line, entry = "header";
+    int header_lines = 3;
+    for (int number = 1; std::getline(lines, line); ++number) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (header_lines-- > 0) continue;
+      if (line.find("| @X0ADownloaded") != std::string::npos) {
+        EXPECT_NE(entry, "") << name << " line " << number;
+      } else if (line.substr(0, 13) != std::string(13, ' ') && line.substr(0, 1) != "%") {
+        entry = line.substr(0, line.find(' '));
+      }
+    }
+  }
+}
+
+// The traps example does what examples/README says of it.
+TEST(Run, TrapsExampleShowsWhatItsExplanationSays) {
+  Board board;
+  board.CopyExample("traps");
+  const RunResult dry = board.Run(DLCOUNT_BIN, {"--dry-run", "DLCOUNT.CFG"});
+  ASSERT_EQ(dry.status, 0) << dry.err;
+  const std::string shown =
+      "listing LISTING\n"
+      "  GAMES.ZIP 0 -> 1\n"
+      "  DATA.ZIP 0 -> 1\n"
+      "total: 5 downloads counted, 2 entries change in 1 of 1 listing\n"
+      "2 names matched no entry:\n"
+      "  OLDNAME.ZIP 2 downloads\n"
+      "  games.zip 1 download\n";
+  EXPECT_EQ(dry.out, shown);
+  std::string readme = ReadSource("examples/README");
+  std::string indented;
+  std::istringstream lines(shown);
+  for (std::string line; std::getline(lines, line);) indented += "  " + line + "\n";
+  EXPECT_NE(readme.find(indented), std::string::npos) << "examples/README shows another dry run";
+  ASSERT_EQ(board.Run(DLCOUNT_BIN, {"DLCOUNT.CFG"}).status, 0);
+  EXPECT_NE(board.Read("LISTING").find("Sample data\r\n" + DownloadLine("1") + "\r\n\r\n" +
+                                       DownloadLine("0") + "\r\nNEWS.TXT"),
+            std::string::npos)
+      << board.Read("LISTING");
 }
 
 }  // namespace

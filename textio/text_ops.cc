@@ -1,7 +1,10 @@
 #include "textio/text_ops.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+
+#include "platform/base/ascii.h"
 
 namespace dlcount {
 
@@ -15,15 +18,10 @@ std::string_view TrimLeft(std::string_view text) {
     std::memcpy(&word, text.data() + start, 8);
     if (word != kEightBlanks) break;
   }
-  while (start < text.size() && text[start] == ' ') ++start;
-  return text.substr(start);
+  return TrimStart(text.substr(start), IsSpace);
 }
 
-std::string_view TrimRight(std::string_view text) {
-  size_t end = text.size();
-  while (end > 0 && text[end - 1] == ' ') --end;
-  return text.substr(0, end);
-}
+std::string_view TrimRight(std::string_view text) { return TrimEnd(text, IsSpace); }
 
 std::string_view Trim(std::string_view text) { return TrimRight(TrimLeft(text)); }
 
@@ -44,6 +42,12 @@ size_t ContainmentPosition(std::string_view haystack, std::string_view needle) {
   if (haystack.empty()) return 0;
   size_t found = haystack.find(needle);
   return found == std::string_view::npos ? 0 : found + 1;
+}
+
+std::string Counted(double count, std::string_view one, std::string_view many) {
+  char number[48];
+  std::snprintf(number, sizeof number, "%.0f ", count);
+  return number + std::string(count == 1 ? one : many);
 }
 
 }  // namespace dlcount

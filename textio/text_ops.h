@@ -3,6 +3,7 @@
 #define DLCOUNT_TEXTIO_TEXT_OPS_H_
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace dlcount {
@@ -23,6 +24,9 @@ std::string_view MidChars(std::string_view text, size_t start, size_t n);
 // there is none; 0 when `haystack` is empty (even for an empty needle), 1 for
 // an empty needle in a non-empty haystack.
 size_t ContainmentPosition(std::string_view haystack, std::string_view needle);
+
+// A whole count and its noun for a message: "1 item", "3 items", "0 items".
+std::string Counted(double count, std::string_view one, std::string_view many);
 
 }  // namespace dlcount
 

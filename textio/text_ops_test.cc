@@ -29,6 +29,13 @@ TEST(TextOpsTest, MidCharsCountsFromOne) {
   EXPECT_EQ(MidChars("", 1, 1), "");
 }
 
+TEST(TextOpsTest, CountedTakesTheSingularForOneOnly) {
+  EXPECT_EQ(Counted(1, "entry", "entries"), "1 entry");
+  EXPECT_EQ(Counted(0, "entry", "entries"), "0 entries");
+  EXPECT_EQ(Counted(2, "entry", "entries"), "2 entries");
+  EXPECT_EQ(Counted(16777216.0f, "download", "downloads"), "16777216 downloads");
+}
+
 TEST(TextOpsTest, ContainmentPosition) {
   struct Case {
     const char* haystack;

@@ -46,7 +46,7 @@ void AppendWithoutNul(std::string* text, const char* begin, const char* end) {
   }
 }
 
-const char* const kFieldAtEnd = "the data ends where a field must start";
+const char* const kFieldAtEnd = kFieldAtEndReason.data();
 const char* const kLineAtEnd = "the data ends where a line must start";
 
 }  // namespace
@@ -152,10 +152,12 @@ void TextSource::EndField() {
     if (next == '\n' || PeekSecond() == '\n') {
       if (next == '\r') Take();
       Take();
+      ++line_ends_;
     }
   } else if (next == '\r') {
     Take();
     if (Peek() == '\n') Take();
+    ++line_ends_;
   }
 }
 
@@ -192,9 +194,13 @@ int TextSource::ScanField(std::string* text) {
     Decide(byte);
     if (unix_) {
       // An LF or a CR LF ends the field; a lone CR is dropped from a string.
-      if (byte == '\n') return '\n';
+      if (byte == '\n') {
+        ++line_ends_;
+        return '\n';
+      }
       if (Peek() == '\n') {
         Take();
+        ++line_ends_;
         return '\n';
       }
       if (numeric) *text += '\r';
@@ -205,6 +211,7 @@ int TextSource::ScanField(std::string* text) {
       after_lf = false;
     } else {
       if (Peek() == '\n') Take();
+      ++line_ends_;
       return '\r';
     }
   }
@@ -285,13 +292,17 @@ void TextSource::ReadLine(std::string* line_out) {
     if (stop == end) continue;
     Decide(*stop);
     Take();
-    if (unix_) return;  // the LF; a CR is text
+    if (unix_) {  // the LF; a CR is text
+      ++line_ends_;
+      return;
+    }
     if (after_lf) {
       line += '\r';
       after_lf = false;
       continue;
     }
     if (Peek() == '\n') Take();
+    ++line_ends_;
     return;
   }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/files/files.h"
@@ -16,6 +17,9 @@
 namespace dlcount {
 
 inline constexpr char kCtrlZ = 26;
+
+// The reason of a read failure where a field must start.
+inline constexpr std::string_view kFieldAtEndReason = "the data ends where a field must start";
 
 // An input text file: bytes read through a read-ahead buffer with one byte of
 // look-ahead. Its data ends at the physical end or at the first Ctrl-Z, which
@@ -64,6 +68,11 @@ class TextSource {
 
   // Bytes taken by reads so far; read-ahead does not count.
   int64_t BytesConsumed() const;
+
+  // Line ends taken by reads so far, as the kind reads them: those that
+  // ended a field or a line, not those within a quoted field. The line a
+  // read stopped in is this plus one.
+  int64_t LineEndsTaken() const { return line_ends_; }
 
   // True once a Ctrl-Z was met: the text ended there, whatever follows.
   bool EndedAtCtrlZ() const { return ctrl_z_; }
@@ -124,6 +133,7 @@ class TextSource {
   bool ctrl_z_ = false;
   bool decided_ = false;  // the first CR or LF byte has been passed
   bool unix_ = false;     // and it was an LF
+  int64_t line_ends_ = 0;
   std::string what_;
   std::string name_;
 };

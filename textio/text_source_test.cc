@@ -281,6 +281,35 @@ TEST(TextSourceTest, BytesConsumedStopsBehindWhatEndedTheField) {
   EXPECT_EQ(source.BytesConsumed(), 24);  // the Ctrl-Z is never taken
 }
 
+// Line ends are counted as the kind reads them, by fields and by lines
+// alike; those a quoted field holds are its text.
+TEST(TextSourceTest, LineEndsTakenCountTheKindsLineEnds) {
+  struct Case {
+    std::string bytes;
+    int64_t line_ends;
+  } cases[] = {
+      // The empty line is one field.
+      {"a,b\r\nc\r\n\r\nd", 3},
+      {"a,b\nc\n\nd", 3},
+      // A Unix file's CR LF is one line end, and its lone CR none.
+      {"a\nb\r\nc\n", 3},
+      {"a\nb\rc\n", 2},
+      // A CR LF file's lone LF is none.
+      {"a\r\nb\nc\r\n", 2},
+      // Within quotes they are text.
+      {"\"x\r\ny\",z\r\n", 1},
+      {"12  \r\n3\r\n", 2},
+  };
+  for (const Case& c : cases) {
+    TextSource fields = TextSource::FromBytes(c.bytes);
+    while (!fields.AtEnd()) fields.ReadStringField();
+    EXPECT_EQ(fields.LineEndsTaken(), c.line_ends) << Show(c.bytes);
+  }
+  TextSource lines = TextSource::FromBytes("a\r\n\r\nb\nc\r\nd");
+  while (!lines.AtEnd()) lines.ReadLine();
+  EXPECT_EQ(lines.LineEndsTaken(), 3);
+}
+
 TEST(TextSourceTest, BlockBoundariesChangeNothing) {
   struct Case {
     std::vector<std::string> blocks;

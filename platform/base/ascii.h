@@ -1,5 +1,6 @@
 // ASCII case, as the old platform compared file names and command words:
-// only the letters a-z and A-Z have a case; every other byte is itself.
+// only the letters a-z and A-Z have a case; every other byte is itself. And
+// the blanks that texts are trimmed of.
 #ifndef DLCOUNT_PLATFORM_BASE_ASCII_H_
 #define DLCOUNT_PLATFORM_BASE_ASCII_H_
 
@@ -29,6 +30,28 @@ constexpr bool EqualIgnoringCase(std::string_view a, std::string_view b) {
     if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
   }
   return true;
+}
+
+// The blank of listings and configuration lines: byte 32 alone.
+constexpr bool IsSpace(char c) { return c == ' '; }
+// The blanks between the words of a command line: byte 32 and the Tab.
+constexpr bool IsSpaceOrTab(char c) { return c == ' ' || c == '\t'; }
+
+// `text` without the bytes at its start, at its end, or at both, for which
+// `is_blank` holds.
+template <typename IsBlank>
+constexpr std::string_view TrimStart(std::string_view text, IsBlank is_blank) {
+  while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+  return text;
+}
+template <typename IsBlank>
+constexpr std::string_view TrimEnd(std::string_view text, IsBlank is_blank) {
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+template <typename IsBlank>
+constexpr std::string_view TrimBoth(std::string_view text, IsBlank is_blank) {
+  return TrimEnd(TrimStart(text, is_blank), is_blank);
 }
 
 }  // namespace dlcount

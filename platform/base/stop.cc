@@ -27,7 +27,7 @@ constexpr long kHookInterval = 256;
 
 BoundaryHook* hook = nullptr;
 std::atomic<int> signal_number{0};
-std::atomic<bool> stop_key_suspended{false};
+std::atomic<int> stop_key_suspensions{0};
 long passed = 0;           // boundaries passed before the current countdown
 long countdown_start = 1;  // value the current countdown started from
 long test_stop_at = 0;     // absolute boundary number, 0 = none
@@ -58,7 +58,7 @@ void Restart() {
 void SetBoundaryHook(BoundaryHook* new_hook) { hook = new_hook; }
 
 void MarkStopKey() {
-  if (!stop_key_suspended.load()) stop_internal::marks.fetch_or(kStopKey);
+  if (stop_key_suspensions.load() == 0) stop_internal::marks.fetch_or(kStopKey);
 }
 void MarkBreakKey() { stop_internal::marks.fetch_or(kBreakKey); }
 void MarkSignal(int number) {
@@ -72,7 +72,8 @@ int SignalMarked() {
 
 bool BreakMarked() { return (stop_internal::marks.load() & kBreakKey) != 0; }
 
-void SuspendStopKey(bool suspended) { stop_key_suspended.store(suspended); }
+void stop_internal::SuspendStopKey() { stop_key_suspensions.fetch_add(1); }
+void stop_internal::ResumeStopKey() { stop_key_suspensions.fetch_sub(1); }
 
 void DeferStops(bool defer) {
   deferred = defer;

@@ -32,9 +32,21 @@ int SignalMarked();
 // True while the break key is marked and not yet acted on.
 bool BreakMarked();
 
-// While suspended (a command runs) the stop key is not watched: a press then
-// is no stop.
-void SuspendStopKey(bool suspended);
+namespace stop_internal {
+void SuspendStopKey();
+void ResumeStopKey();
+}  // namespace stop_internal
+
+// While a suspension lives (a command runs) the stop key is not watched: a
+// press then is no stop. Suspensions nest: the key is watched again when the
+// last one ends.
+class StopKeySuspension {
+ public:
+  StopKeySuspension() { stop_internal::SuspendStopKey(); }
+  ~StopKeySuspension() { stop_internal::ResumeStopKey(); }
+  StopKeySuspension(const StopKeySuspension&) = delete;
+  StopKeySuspension& operator=(const StopKeySuspension&) = delete;
+};
 
 // While deferred, the boundaries act on no mark: the marks wait for the
 // first boundary after the deferral ends.

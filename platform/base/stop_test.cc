@@ -68,9 +68,11 @@ TEST(StepBoundary, TheEnvironmentArmsTheTestStop) {
 }
 
 TEST(StepBoundary, StopKeyIsNoStopWhileSuspended) {
-  SuspendStopKey(true);
-  MarkStopKey();
-  SuspendStopKey(false);
+  {
+    StopKeySuspension outer;
+    { StopKeySuspension inner; }
+    MarkStopKey();  // the outer suspension still holds
+  }
   EXPECT_EQ(PassBoundaries(300), 0);
   MarkStopKey();
   EXPECT_THROW(StepBoundary(), StopRequested);

@@ -23,21 +23,13 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kCopiedMessage = "        1 file(s) copied";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::vector<std::string_view> SplitWords(std::string_view text) {
   std::vector<std::string_view> words;
   size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && IsBlank(text[i])) ++i;
+    while (i < text.size() && IsSpaceOrTab(text[i])) ++i;
     size_t start = i;
-    while (i < text.size() && !IsBlank(text[i])) ++i;
+    while (i < text.size() && !IsSpaceOrTab(text[i])) ++i;
     if (i > start) words.push_back(text.substr(start, i - start));
   }
   return words;
@@ -54,9 +46,9 @@ std::string JoinPlusSigns(std::string_view arguments) {
   std::string joined;
   for (size_t i = 0; i < arguments.size(); ++i) {
     char c = arguments[i];
-    if (IsBlank(c)) {
+    if (IsSpaceOrTab(c)) {
       size_t next = i;
-      while (next < arguments.size() && IsBlank(arguments[next])) ++next;
+      while (next < arguments.size() && IsSpaceOrTab(arguments[next])) ++next;
       bool before_plus = next < arguments.size() && arguments[next] == '+';
       bool after_plus = !joined.empty() && joined.back() == '+';
       if (before_plus || after_plus) {
@@ -250,10 +242,10 @@ void Delete(std::string_view arguments) {
 // Runs one command without its redirection; failures become the message.
 int RunCommand(std::string_view command, std::string* messages, CommandOptions options) {
   try {
-    command = TrimBlanks(command);
+    command = TrimBoth(command, IsSpaceOrTab);
     if (command.empty()) return 0;
     size_t end = 0;
-    while (end < command.size() && !IsBlank(command[end])) ++end;
+    while (end < command.size() && !IsSpaceOrTab(command[end])) ++end;
     std::string_view word = command.substr(0, end);
     std::string_view arguments = command.substr(end);
     if (EqualIgnoringCase(word, "COPY")) {
@@ -298,7 +290,7 @@ CommandResult RunLine(std::string_view line, CommandOptions options) {
   size_t arrow = line.find('>');
   if (arrow != std::string_view::npos) {
     command = line.substr(0, arrow);
-    std::string_view target_name = TrimBlanks(line.substr(arrow + 1));
+    std::string_view target_name = TrimBoth(line.substr(arrow + 1), IsSpaceOrTab);
     if (target_name.empty()) throw Failure("cannot redirect output", "", "no file named");
     std::vector<std::string_view> words = SplitWords(target_name);
     if (words.size() > 1)
@@ -346,7 +338,7 @@ void TakeBackAppendsOnStopSignals() {
 CommandResult RunBuiltinCommand(std::string_view command_line, CommandOptions options) {
   CommandResult result;
   try {
-    return RunLine(TrimBlanks(command_line), options);
+    return RunLine(TrimBoth(command_line, IsSpaceOrTab), options);
   } catch (const Failure& failure) {
     result.console_text = failure.what();
   } catch (const std::exception& error) {

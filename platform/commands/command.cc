@@ -11,17 +11,6 @@
 
 namespace dlcount {
 
-namespace {
-
-// Leaves the stop key unwatched while a command runs.
-class StopKeySuspended {
- public:
-  StopKeySuspended() { SuspendStopKey(true); }
-  ~StopKeySuspended() { SuspendStopKey(false); }
-};
-
-}  // namespace
-
 bool CommandsRunInProcess() { return !EnvironmentValue(kComspecVariable).has_value(); }
 
 CommandResult ExecuteCommand(std::string_view command_line, CommandOptions options) {
@@ -29,7 +18,7 @@ CommandResult ExecuteCommand(std::string_view command_line, CommandOptions optio
     throw Failure("cannot run command", std::string(command_line),
                   "command line longer than 124 characters");
   }
-  StopKeySuspended suspended;
+  StopKeySuspension suspended;  // a press while a command runs is no stop
   const std::optional<std::string> comspec = EnvironmentValue(kComspecVariable);
   if (!comspec) return RunBuiltinCommand(command_line, options);
   CommandResult result;

@@ -145,8 +145,8 @@ TEST_F(ComspecTest, DlcmdTakesSlashCAndPrintsTheMessages) {
   } cases[] = {
       {"/c copy a.txt b.txt", 0, "        1 file(s) copied\n", ""},
       {"/C DEL none.txt", 1, "cannot delete file none.txt: No such file or directory\n", ""},
-      {"", 1, "", "usage: dlcmd /C <command line>\n"},
-      {"/K DEL A.TXT", 1, "", "usage: dlcmd /C <command line>\n"},
+      {"", 2, "", "usage: dlcmd /C COMMAND-LINE\n"},
+      {"/K DEL A.TXT", 2, "", "usage: dlcmd /C COMMAND-LINE\n"},
   };
   for (const Case& c : cases) {
     std::string shell_line = dlcmd + " " + c.arguments + " >OUT 2>ERR";

@@ -1,5 +1,5 @@
 // dlcmd: the built-in command interpreter as a program of its own, started as
-// "dlcmd /C <command line>" like the old platform's interpreter.
+// "dlcmd /C COMMAND-LINE" like the old platform's interpreter.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -16,8 +16,8 @@ int main(int host_argc, char** host_argv) {
   char** argv = arguments.argv();
   std::string_view option = argc >= 2 ? argv[1] : "";
   if (option != "/C" && option != "/c") {
-    std::fputs("usage: dlcmd /C <command line>\n", stderr);
-    return 1;
+    std::fputs("usage: dlcmd /C COMMAND-LINE\n", stderr);
+    return 2;
   }
   dlcount::TraceFileCallsFromEnvironment();
   dlcount::ArmFaultFromEnvironment();

@@ -21,47 +21,22 @@ InputFile InputFile::Open(std::string_view name, std::string_view what) {
   std::string host_path = ResolveOrFail(name, NameUse::kRead, FileDoing("cannot open", what));
   int fd = OsOpen(host_path.c_str(), kOsRead);
   if (fd < 0) throw OsFailure(FileDoing("cannot open", what), std::string(name), errno);
-  RegisterOpenFile(fd);
-  return InputFile(fd, std::string(name), std::string(what));
+  return InputFile(OpenFile(fd, std::string(name), std::string(what)));
 }
-
-InputFile::InputFile(int fd, std::string name, std::string what)
-    : fd_(fd), name_(std::move(name)), what_(std::move(what)) {}
-
-InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(other.fd_), name_(std::move(other.name_)), what_(std::move(other.what_)) {
-  other.fd_ = -1;
-}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    CloseOpenFileQuietly(&fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-    name_ = std::move(other.name_);
-    what_ = std::move(other.what_);
-  }
-  return *this;
-}
-
-InputFile::~InputFile() { CloseOpenFileQuietly(&fd_); }
 
 size_t InputFile::Read(char* buffer, size_t size) {
-  if (fd_ < 0) throw OsFailure(FileDoing("cannot read", what_), name_, EBADF);
-  int64_t n = OsRead(fd_, buffer, size);
-  if (n < 0) throw OsFailure(FileDoing("cannot read", what_), name_, errno);
+  int64_t n = OsRead(file_.FdFor("cannot read"), buffer, size);
+  if (n < 0) throw file_.Failed("cannot read", errno);
   return static_cast<size_t>(n);
 }
 
 int64_t InputFile::Length() const {
   OsFileInfo info;
-  if (fd_ < 0 || OsFstat(fd_, &info) != 0) {
-    throw OsFailure(FileDoing("cannot read", what_), name_, fd_ < 0 ? EBADF : errno);
-  }
+  if (OsFstat(file_.FdFor("cannot read"), &info) != 0) throw file_.Failed("cannot read", errno);
   return info.size;
 }
 
-void InputFile::Close() { CloseOpenFile(&fd_, name_, what_); }
+void InputFile::Close() { file_.Close(); }
 
 void AppendToFile(std::string_view name, std::string_view bytes, std::string_view what) {
   std::string host_path = ResolveOrFail(name, NameUse::kRead, FileDoing("cannot write", what));
@@ -82,8 +57,7 @@ OutputFile OutputFile::Create(std::string_view name, std::string_view what) {
   int fd = OsOpen(host_path.c_str(), kOsWrite | kOsCreate | kOsTruncate, 0666);
   if (fd < 0) throw OsFailure(FileDoing("cannot create", what), std::string(name), errno);
   change.Done(true);
-  RegisterOpenFile(fd);
-  return OutputFile(fd, std::string(name), std::string(what));
+  return OutputFile(OpenFile(fd, std::string(name), std::string(what)));
 }
 
 OutputFile OutputFile::CreateNew(std::string_view name, std::string_view what) {
@@ -93,8 +67,7 @@ OutputFile OutputFile::CreateNew(std::string_view name, std::string_view what) {
     int fd = OsOpen(host_path.c_str(), kOsWrite | kOsCreate | kOsExclusive, 0666);
     if (fd >= 0) {
       change.Done(true);
-      RegisterOpenFile(fd);
-      return OutputFile(fd, std::string(name), std::string(what));
+      return OutputFile(OpenFile(fd, std::string(name), std::string(what)));
     }
     // A file of that name is removed, not emptied: it may be a leftover that
     // shares its bytes with a file of the board. Another program creating
@@ -114,29 +87,21 @@ OutputFile OutputFile::CreateNew(std::string_view name, std::string_view what) {
   }
 }
 
-OutputFile::OutputFile(int fd, std::string name, std::string what)
-    : fd_(fd), name_(std::move(name)), what_(std::move(what)) {
+OutputFile::OutputFile(OpenFile file) : file_(std::move(file)) {
   buffer_.reserve(kOutputBufferSize);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(other.fd_),
-      buffer_(std::move(other.buffer_)),
-      name_(std::move(other.name_)),
-      what_(std::move(other.what_)) {
-  other.fd_ = -1;
+    : file_(std::move(other.file_)), buffer_(std::move(other.buffer_)) {
   other.buffer_.clear();
 }
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     Abandon();
-    fd_ = other.fd_;
-    other.fd_ = -1;
+    file_ = std::move(other.file_);
     buffer_ = std::move(other.buffer_);
     other.buffer_.clear();
-    name_ = std::move(other.name_);
-    what_ = std::move(other.what_);
   }
   return *this;
 }
@@ -144,11 +109,11 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 OutputFile::~OutputFile() { Abandon(); }
 
 void OutputFile::Abandon() {
-  if (fd_ < 0) return;
+  if (file_.fd() < 0) return;
   // A stop is unwinding: what the run wrote so far still reaches the file.
-  (void)OsWriteAllUninjected(fd_, buffer_.data(), buffer_.size());
+  (void)OsWriteAllUninjected(file_.fd(), buffer_.data(), buffer_.size());
   buffer_.clear();
-  CloseOpenFileQuietly(&fd_);
+  file_.CloseQuietly();
 }
 
 void OutputFile::Write(std::string_view bytes) {
@@ -163,19 +128,18 @@ void OutputFile::Write(std::string_view bytes) {
 
 void OutputFile::Flush() {
   if (buffer_.empty()) return;
-  if (fd_ < 0) throw OsFailure(FileDoing("cannot write", what_), name_, EBADF);
-  bool written = OsWriteAll(fd_, buffer_.data(), buffer_.size());
+  bool written = OsWriteAll(file_.FdFor("cannot write"), buffer_.data(), buffer_.size());
   int error = errno;
   // Bytes that could not be written are dropped: the run stops on this
   // failure, and the destructor must not try them again.
   buffer_.clear();
-  if (!written) throw OsFailure(FileDoing("cannot write", what_), name_, error);
+  if (!written) throw file_.Failed("cannot write", error);
 }
 
 void OutputFile::Close() {
-  if (fd_ < 0) return;
+  if (file_.fd() < 0) return;
   Flush();
-  CloseOpenFile(&fd_, name_, what_);
+  file_.Close();
 }
 
 void FileSystemSync::Add(std::string_view name, std::string_view what) {

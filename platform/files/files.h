@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/files/open_files.h"
 #include "platform/files/record_file.h"
 #include "platform/files/wildcard_delete.h"
 
@@ -26,10 +28,6 @@ class InputFile {
  public:
   // Opens an existing file. Throws Failure("cannot open <what>", ...).
   static InputFile Open(std::string_view name, std::string_view what);
-
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  ~InputFile();
 
   // Reads up to `size` bytes at the current position; returns 0 at the
   // physical end (a later call may find bytes appended meanwhile).
@@ -42,14 +40,12 @@ class InputFile {
   // Closes the file. Throws Failure("cannot close <what>", ...).
   void Close();
 
-  const std::string& name() const { return name_; }
-  const std::string& what() const { return what_; }
+  const std::string& name() const { return file_.name(); }
+  const std::string& what() const { return file_.what(); }
 
  private:
-  InputFile(int fd, std::string name, std::string what);
-  int fd_ = -1;
-  std::string name_;
-  std::string what_;
+  explicit InputFile(OpenFile file) : file_(std::move(file)) {}
+  OpenFile file_;
 };
 
 // A file created, or emptied when it exists, for sequential writing. Output
@@ -83,13 +79,11 @@ class OutputFile {
   void Close();
 
  private:
-  OutputFile(int fd, std::string name, std::string what);
+  explicit OutputFile(OpenFile file);
   // Writes what is buffered and closes, ignoring errors.
   void Abandon();
-  int fd_ = -1;
+  OpenFile file_;
   std::string buffer_;
-  std::string name_;
-  std::string what_;
 };
 
 // Appends all of `bytes` to the existing file `name` in one write at its

@@ -1,6 +1,7 @@
 #include "platform/files/open_files.h"
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "platform/base/failure.h"
@@ -34,21 +35,46 @@ std::string FileDoing(const char* verb, std::string_view what) {
   return text;
 }
 
-void RegisterOpenFile(int fd) { open_files.push_back(fd); }
-
-void CloseOpenFile(int* fd, const std::string& name, const std::string& what) {
-  if (*fd < 0) return;
-  int closing = *fd;
-  *fd = -1;
-  Unregister(closing);
-  if (OsClose(closing) != 0) throw OsFailure(FileDoing("cannot close", what), name, errno);
+OpenFile::OpenFile(int fd, std::string name, std::string what)
+    : fd_(fd), name_(std::move(name)), what_(std::move(what)) {
+  open_files.push_back(fd);
 }
 
-void CloseOpenFileQuietly(int* fd) {
-  if (*fd < 0) return;
-  Unregister(*fd);
-  OsCloseQuietly(*fd);
-  *fd = -1;
+OpenFile::OpenFile(OpenFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      name_(std::move(other.name_)),
+      what_(std::move(other.what_)) {}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    CloseQuietly();
+    fd_ = std::exchange(other.fd_, -1);
+    name_ = std::move(other.name_);
+    what_ = std::move(other.what_);
+  }
+  return *this;
+}
+
+int OpenFile::FdFor(const char* doing) const {
+  if (fd_ < 0) throw Failed(doing, EBADF);
+  return fd_;
+}
+
+Failure OpenFile::Failed(const char* doing, int error) const {
+  return OsFailure(FileDoing(doing, what_), name_, error);
+}
+
+void OpenFile::Close() {
+  if (fd_ < 0) return;
+  const int closing = std::exchange(fd_, -1);
+  Unregister(closing);
+  if (OsClose(closing) != 0) throw Failed("cannot close", errno);
+}
+
+void OpenFile::CloseQuietly() {
+  if (fd_ < 0) return;
+  Unregister(fd_);
+  OsCloseQuietly(std::exchange(fd_, -1));
 }
 
 bool IsOpenHere(const OsFileInfo& info) {

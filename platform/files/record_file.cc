@@ -1,7 +1,6 @@
 #include "platform/files/record_file.h"
 
 #include <cerrno>
-#include <utility>
 
 #include "platform/base/failure.h"
 #include "platform/base/os_calls.h"
@@ -23,49 +22,23 @@ RecordFile RecordFile::Open(std::string_view name, std::string_view what) {
     if (fd < 0) errno = write_error;
   }
   if (fd < 0) throw OsFailure(FileDoing("cannot open", what), std::string(name), errno);
-  RegisterOpenFile(fd);
-  RecordFile file(fd, std::string(name), std::string(what));
-  file.write_error_ = write_error;
-  return file;
+  return RecordFile(OpenFile(fd, std::string(name), std::string(what)), write_error);
 }
-
-RecordFile::RecordFile(int fd, std::string name, std::string what)
-    : fd_(fd), name_(std::move(name)), what_(std::move(what)) {}
-
-RecordFile::RecordFile(RecordFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      write_error_(other.write_error_),
-      name_(std::move(other.name_)),
-      what_(std::move(other.what_)) {}
-
-RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
-  if (this != &other) {
-    CloseOpenFileQuietly(&fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    write_error_ = other.write_error_;
-    name_ = std::move(other.name_);
-    what_ = std::move(other.what_);
-  }
-  return *this;
-}
-
-RecordFile::~RecordFile() { CloseOpenFileQuietly(&fd_); }
 
 void RecordFile::WriteAt(int64_t offset, std::string_view bytes) {
-  if (fd_ < 0) throw OsFailure(FileDoing("cannot write", what_), name_, EBADF);
-  if (write_error_ != 0) throw OsFailure(FileDoing("cannot write", what_), name_, write_error_);
-  if (!OsWriteAllAt(fd_, bytes.data(), bytes.size(), offset)) {
-    throw OsFailure(FileDoing("cannot write", what_), name_, errno);
+  const int fd = file_.FdFor("cannot write");
+  if (write_error_ != 0) throw file_.Failed("cannot write", write_error_);
+  if (!OsWriteAllAt(fd, bytes.data(), bytes.size(), offset)) {
+    throw file_.Failed("cannot write", errno);
   }
 }
 
 size_t RecordFile::ReadAt(int64_t offset, char* buffer, size_t size) {
-  if (fd_ < 0) throw OsFailure(FileDoing("cannot read", what_), name_, EBADF);
-  int64_t n = OsReadAt(fd_, buffer, size, offset);
-  if (n < 0) throw OsFailure(FileDoing("cannot read", what_), name_, errno);
+  int64_t n = OsReadAt(file_.FdFor("cannot read"), buffer, size, offset);
+  if (n < 0) throw file_.Failed("cannot read", errno);
   return static_cast<size_t>(n);
 }
 
-void RecordFile::Close() { CloseOpenFile(&fd_, name_, what_); }
+void RecordFile::Close() { file_.Close(); }
 
 }  // namespace dlcount

@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "platform/files/open_files.h"
 
 namespace dlcount {
 
@@ -23,10 +26,6 @@ class RecordFile {
   // may be created. Throws Failure("cannot open <what>", ...).
   static RecordFile Open(std::string_view name, std::string_view what);
 
-  RecordFile(RecordFile&& other) noexcept;
-  RecordFile& operator=(RecordFile&& other) noexcept;
-  ~RecordFile();
-
   // Writes all of `bytes` at `offset`. Throws Failure("cannot write <what>", ...).
   void WriteAt(int64_t offset, std::string_view bytes);
 
@@ -38,11 +37,9 @@ class RecordFile {
   void Close();
 
  private:
-  RecordFile(int fd, std::string name, std::string what);
-  int fd_ = -1;
-  int write_error_ = 0;  // why the file was opened for reading only
-  std::string name_;
-  std::string what_;
+  RecordFile(OpenFile file, int write_error) : file_(std::move(file)), write_error_(write_error) {}
+  OpenFile file_;
+  int write_error_;  // why the file was opened for reading only, or 0
 };
 
 }  // namespace dlcount

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <map>
 
 #include "platform/base/failure.h"
 #include "platform/files/file_names.h"
@@ -161,7 +160,7 @@ UndoJournal::Planned UndoJournal::PlannedFor(std::string_view given_name) const 
 }
 
 std::string UndoJournal::KeptOldPath(std::string_view given_name) const {
-  return PlannedFor(given_name).second;
+  return PlannedFor(given_name).old_file;
 }
 
 UndoJournal UndoJournal::Open() {
@@ -204,7 +203,12 @@ bool UndoJournal::InterruptedRunWaiting() {
 void UndoJournal::Append(char kind, std::vector<std::string> fields) {
   settled_ = false;
   std::string line(1, kind);
-  for (const std::string& field : fields) line += "\t" + Escape(field);
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about the
+  // temporary of `"\t" + ...` in an optimised build.
+  for (const std::string& field : fields) {
+    line += '\t';
+    line += Escape(field);
+  }
   char crc[16];
   std::snprintf(crc, sizeof crc, "\t%08X\n", Crc32(line));
   pending_ += line + crc;
@@ -246,7 +250,7 @@ std::vector<UndoJournal::Record> UndoJournal::ReadAll() const {
 
 void UndoJournal::WillReplace(std::string_view name, std::string_view second_name) {
   Planned planned{HostPathOf(name), HostPathOf(second_name)};
-  Append(kReplace, {planned.host, planned.second});
+  Append(kReplace, {planned.host, planned.old_file});
   planned_[std::string(name)] = std::move(planned);
 }
 
@@ -288,10 +292,10 @@ void UndoJournal::Sync() {
   }
 }
 
-void UndoJournal::KeepOld(std::string_view given_name, bool copy) {
+void UndoJournal::KeepOld(std::string_view given_name, KeepOldAs how) {
   const Planned planned = PlannedFor(given_name);
   const std::string& name = planned.host;
-  const std::string& second = planned.second;
+  const std::string& old_file = planned.old_file;
   const bool existed = Exists(name);
   // Written before the second name exists: a run killed in between has
   // nothing under it, and its file was not replaced yet. Not synced: a
@@ -300,17 +304,17 @@ void UndoJournal::KeepOld(std::string_view given_name, bool copy) {
   Append(kKept, {name, existed ? "1" : "0"});
   WritePending();
   if (!existed) return;
-  if (!second.empty()) OsUnlinkUninjected(second.c_str());
+  if (!old_file.empty()) OsUnlinkUninjected(old_file.c_str());
   // Announced, so that the names of the listing's directory stay known
   // without reading it again.
-  DirectoryChange change(second);
-  if (!copy && OsLink(name.c_str(), second.c_str()) == 0) {
+  DirectoryChange change(old_file);
+  if (how == KeepOldAs::kSecondName && OsLink(name.c_str(), old_file.c_str()) == 0) {
     change.Done(true);
     return;
   }
-  if (!CopyWithTimes(name, second)) {
+  if (!CopyWithTimes(name, old_file)) {
     int error = errno;
-    OsUnlinkUninjected(second.c_str());
+    OsUnlinkUninjected(old_file.c_str());
     throw OsFailure("cannot keep the old file of", name, error);
   }
 }
@@ -325,81 +329,115 @@ void UndoJournal::Replaced(std::string_view given_name) {
   WritePending();
 }
 
-PlaybackReport UndoJournal::Play(const std::vector<Record>& records) {
-  PlaybackReport report;
-  std::map<std::string, FileState> made;  // what the run put there
-  std::map<std::string, bool> kept;       // whether an old file existed
+namespace {
+
+[[noreturn]] void FailOn(const char* doing, const std::string& path) {
+  throw OsFailure(doing, path, errno);
+}
+
+void RemoveOrFail(const std::string& path) {
+  if (OsUnlinkUninjected(path.c_str()) != 0) FailOn("cannot remove", path);
+}
+
+}  // namespace
+
+UndoJournal::Summary UndoJournal::Summarize(const std::vector<Record>& records,
+                                            PlaybackReport& report) {
+  Summary summary;
   const Record* gone = nullptr;
-  bool committed = false;
-  std::vector<std::string> touched;
   for (const Record& record : records) {
     if (record.kind != kCounted) report.found = true;
     if (record.kind == kNew && !record.fields.empty()) {
-      made[record.fields[0]] = StateFromFields(record.fields, 1);
+      summary.made[record.fields[0]] = StateFromFields(record.fields, 1);
     }
     if (record.kind == kKept && record.fields.size() == 2) {
-      kept[record.fields[0]] = record.fields[1] == "1";
+      summary.kept[record.fields[0]] = record.fields[1] == "1";
     }
     if (record.kind == kCommitWhenGone && record.fields.size() == 4) gone = &record;
-    if (record.kind == kCommitted) committed = true;
+    if (record.kind == kCommitted) summary.committed = true;
   }
-  FileState log;
-  int64_t counted = 0;
   if (gone != nullptr) {
-    log.exists = true;
-    log.device = ToUnsigned(gone->fields[1]);
-    log.inode = ToUnsigned(gone->fields[2]);
-    counted = ToInt(gone->fields[3]);
-    if (!StateOf(gone->fields[0]).SameFile(log)) committed = true;
+    summary.log.exists = true;
+    summary.log.device = ToUnsigned(gone->fields[1]);
+    summary.log.inode = ToUnsigned(gone->fields[2]);
+    summary.counted = ToInt(gone->fields[3]);
+    if (!StateOf(gone->fields[0]).SameFile(summary.log)) summary.committed = true;
   }
-  report.rolled_forward = committed && report.found;
+  report.rolled_forward = summary.committed && report.found;
+  return summary;
+}
 
-  auto fail = [](const char* doing, const std::string& path) {
-    throw OsFailure(doing, path, errno);
-  };
+// A replaced file: before the commit its old file is put back, unless
+// someone changed the file since the run replaced it; after the commit, or
+// where nothing was replaced yet, the second name is removed.
+void UndoJournal::PlayReplace(const Record& record, const Summary& summary, PlaybackReport& report,
+                              std::vector<AlreadyCounted>& counted) {
+  const std::string& name = record.fields[0];
+  const std::string& old_file = record.fields[1];
+  const FileState kept = StateOf(old_file);
+  const FileState now = StateOf(name);
+  if (summary.committed || (kept.exists && now.SameFile(kept))) {
+    if (kept.exists) RemoveOrFail(old_file);
+    return;
+  }
+  auto ours = summary.made.find(name);
+  const bool changed = ours != summary.made.end() && now.exists && !(now == ours->second);
+  if (kept.exists) {
+    if (changed) {
+      report.changed_since.push_back(name);
+      counted.push_back(AlreadyCounted{name, summary.log, summary.counted});
+      RemoveOrFail(old_file);
+    } else {
+      if (OsRenameUninjected(old_file.c_str(), name.c_str()) != 0) FailOn("cannot restore", name);
+      report.restored += 1;
+    }
+    return;
+  }
+  auto existed = summary.kept.find(name);
+  if (existed != summary.kept.end() && !existed->second && now.exists && !changed) {
+    // The run made the file where there was none.
+    RemoveOrFail(name);
+    report.restored += 1;
+  }
+}
+
+// A file appended to: cut back to its old length, or removed where the run
+// made it.
+void UndoJournal::PlayAppend(const Record& record, const Summary& summary) {
+  if (summary.committed) return;
+  const std::string& name = record.fields[0];
+  const int64_t old_length = ToInt(record.fields[1]);
+  const FileState now = StateOf(name);
+  if (old_length < 0 && now.exists) {
+    RemoveOrFail(name);
+  } else if (now.exists && now.size > old_length) {
+    if (OsTruncate(name.c_str(), old_length) != 0) FailOn("cannot restore", name);
+  }
+}
+
+// A scratch file: removed.
+void UndoJournal::PlayMake(const Record& record) {
+  const std::string& name = record.fields[0];
+  if (Exists(name)) RemoveOrFail(name);
+}
+
+PlaybackReport UndoJournal::Play(const std::vector<Record>& records) {
+  PlaybackReport report;
+  const Summary summary = Summarize(records, report);
+  std::vector<std::string> touched;
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
     const Record& record = *it;
     if (record.fields.empty()) continue;
-    const std::string& name = record.fields[0];
     if (record.kind == kReplace && record.fields.size() == 2) {
-      const std::string& second = record.fields[1];
-      const FileState old_file = StateOf(second);
-      const FileState now = StateOf(name);
-      touched.push_back(name);
-      if (committed || (old_file.exists && now.SameFile(old_file))) {
-        if (old_file.exists && OsUnlinkUninjected(second.c_str()) != 0)
-          fail("cannot remove", second);
-        continue;
-      }
-      auto ours = made.find(name);
-      const bool changed = ours != made.end() && now.exists && !(now == ours->second);
-      if (old_file.exists) {
-        if (changed) {
-          report.changed_since.push_back(name);
-          already_counted_.push_back(AlreadyCounted{name, log, counted});
-          if (OsUnlinkUninjected(second.c_str()) != 0) fail("cannot remove", second);
-        } else {
-          if (OsRenameUninjected(second.c_str(), name.c_str()) != 0) fail("cannot restore", name);
-          report.restored += 1;
-        }
-      } else if (kept.count(name) != 0 && !kept[name] && now.exists && !changed) {
-        // The run made the file where there was none.
-        if (OsUnlinkUninjected(name.c_str()) != 0) fail("cannot remove", name);
-        report.restored += 1;
-      }
-    } else if (record.kind == kAppend && record.fields.size() == 2 && !committed) {
-      const int64_t old_length = ToInt(record.fields[1]);
-      const FileState now = StateOf(name);
-      touched.push_back(name);
-      if (old_length < 0 && now.exists) {
-        if (OsUnlinkUninjected(name.c_str()) != 0) fail("cannot remove", name);
-      } else if (now.exists && now.size > old_length) {
-        if (OsTruncate(name.c_str(), old_length) != 0) fail("cannot restore", name);
-      }
+      touched.push_back(record.fields[0]);
+      PlayReplace(record, summary, report, already_counted_);
+    } else if (record.kind == kAppend && record.fields.size() == 2) {
+      if (!summary.committed) touched.push_back(record.fields[0]);
+      PlayAppend(record, summary);
     } else if (record.kind == kMake) {
-      if (Exists(name) && OsUnlinkUninjected(name.c_str()) != 0) fail("cannot remove", name);
-    } else if (record.kind == kCounted && record.fields.size() == 4 && !committed) {
-      AlreadyCounted earlier{name, {}, ToInt(record.fields[3])};
+      PlayMake(record);
+    } else if (record.kind == kCounted && record.fields.size() == 4 && !summary.committed) {
+      AlreadyCounted earlier{record.fields[0], {}, ToInt(record.fields[3])};
       earlier.log.exists = true;
       earlier.log.device = ToUnsigned(record.fields[1]);
       earlier.log.inode = ToUnsigned(record.fields[2]);

@@ -14,6 +14,7 @@
 #define DLCOUNT_PLATFORM_JOURNAL_UNDO_JOURNAL_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,6 +43,11 @@ struct PlaybackReport {
   int restored = 0;                        // files given back their old content
   std::vector<std::string> changed_since;  // names left as they are
 };
+
+// How an old file is kept: as a second name of the same file, or, where its
+// replacement may be written in place (an external interpreter's copy), as
+// a copy.
+enum class KeepOldAs { kSecondName, kCopy };
 
 class UndoJournal {
  public:
@@ -89,11 +95,10 @@ class UndoJournal {
   void Sync();
 
   // Just before `name` is replaced: its old file gets its second name, as a
-  // second link to it or, where `copy` (the replacement may be written in
-  // place) or no link can be made, as a copy with the same bytes, mode and
-  // modification time. A file that does not exist keeps nothing. Throws
-  // Failure.
-  void KeepOld(std::string_view name, bool copy);
+  // second link to it where `how` allows it and the file system has second
+  // names, else as a copy with the same bytes, mode and modification time.
+  // A file that does not exist keeps nothing. Throws Failure.
+  void KeepOld(std::string_view name, KeepOldAs how);
   // Where KeepOld() keeps the old file of `name` (a host path; nothing may
   // be there), or empty when the plan keeps none.
   std::string KeptOldPath(std::string_view name) const;
@@ -126,10 +131,19 @@ class UndoJournal {
     std::vector<std::string> fields;
   };
 
-  // Where a file the run will replace reaches, and its second name.
+  // Where a file the run will replace reaches, and where its old file is
+  // kept.
   struct Planned {
     std::string host;
-    std::string second;
+    std::string old_file;
+  };
+  // What a journal's records say as a whole, before any is played.
+  struct Summary {
+    bool committed = false;
+    FileState log;  // device and inode: the file whose disappearance commits
+    int64_t counted = 0;
+    std::map<std::string, FileState> made;  // what the run put there, by host path
+    std::map<std::string, bool> kept;       // whether an old file existed
   };
   Planned PlannedFor(std::string_view given_name) const;
 
@@ -139,6 +153,12 @@ class UndoJournal {
   void WritePending();
   std::vector<Record> ReadAll() const;
   PlaybackReport Play(const std::vector<Record>& records);
+  static Summary Summarize(const std::vector<Record>& records, PlaybackReport& report);
+  // One record of each kind, played in reverse order of the records.
+  static void PlayReplace(const Record& record, const Summary& summary, PlaybackReport& report,
+                          std::vector<AlreadyCounted>& counted);
+  static void PlayAppend(const Record& record, const Summary& summary);
+  static void PlayMake(const Record& record);
   void Rewrite();
 
   UniqueFd fd_;

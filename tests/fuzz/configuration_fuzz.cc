@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EnterScratchDirectory();
   WriteFile("CFG", std::string(reinterpret_cast<const char*>(data), size));
   try {
-    Configuration config = ReadConfiguration("CFG");
+    Configuration config = ReadConfiguration({"CFG", "CFG"});
     FUZZ_CHECK(config.listings.size() == static_cast<size_t>(kListingTableSize));
     for (const std::string& path :
          {config.download_log_path, config.bulletin_path, config.archive_path}) {

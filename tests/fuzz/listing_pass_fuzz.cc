@@ -37,7 +37,6 @@ void Pass(const std::string& listing, float header_lines, float downloads, bool 
   PendingDownloadLine pending;
   ScratchNumberFile scratch_file;
   scratch_file.always = algorithm.every_count_through_scratch_file;
-  NoCommandWatch commands;
   result->screen.Banner();
   PassContext pass{.listing_path = "",
                    .header_line_count = header_lines,
@@ -46,16 +45,14 @@ void Pass(const std::string& listing, float header_lines, float downloads, bool 
                    .pending = pending,
                    .matcher = *matcher,
                    .scratch_file = scratch_file,
-                   .screen = result->screen,
-                   .commands = commands,
-                   .journal = nullptr,
-                   .append_watches = {}};
+                   .screen = result->screen};
+  bool differs = false;
   try {
-    RewriteListing("DIR1", pass);
+    differs = RewriteListing("DIR1", pass).differs;
   } catch (const Failure& failure) {
     result->failure = failure.what();
   }
-  result->listing = ReadFile("DIR1");
+  result->listing = ReadFile(differs ? "DIR1.d$$" : "DIR1");
   FUZZ_CHECK(!std::filesystem::exists("number.tmp"));
 }
 

@@ -1,4 +1,4 @@
-#include "display/command_console.h"
+#include "replace/command_console.h"
 
 #include "platform/commands/command.h"
 

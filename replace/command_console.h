@@ -1,6 +1,6 @@
 // Running a command of the command interpreter on the status screen's console.
-#ifndef DLCOUNT_DISPLAY_COMMAND_CONSOLE_H_
-#define DLCOUNT_DISPLAY_COMMAND_CONSOLE_H_
+#ifndef DLCOUNT_REPLACE_COMMAND_CONSOLE_H_
+#define DLCOUNT_REPLACE_COMMAND_CONSOLE_H_
 
 #include <string>
 #include <string_view>
@@ -39,4 +39,4 @@ std::string CommandFailure(std::string_view command_line, const CommandResult& r
 
 }  // namespace dlcount
 
-#endif  // DLCOUNT_DISPLAY_COMMAND_CONSOLE_H_
+#endif  // DLCOUNT_REPLACE_COMMAND_CONSOLE_H_
