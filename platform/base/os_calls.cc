@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/base/fault.h"
+#include "platform/base/os_host.h"
 
 namespace dlcount {
 

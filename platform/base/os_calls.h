@@ -1,8 +1,8 @@
 // The host's file calls, for the platform layer only, in types of our own:
 // os_calls_posix.cc makes them with the POSIX calls, os_calls_windows.cc with
 // the wide-character Win32 calls (a path's bytes taken as code page 437;
-// files opened shared for reading, writing and deleting). Results follow the
-// POSIX calls: -1 (or false) with errno set.
+// files opened shared for reading, writing and deleting), both beneath
+// os_host.h. Results follow the POSIX calls: -1 (or false) with errno set.
 //
 // The calls a test can make fail ask InjectedFault() first; an injected
 // fault makes the call fail with that errno exactly as the system would. The
@@ -206,35 +206,6 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
-
-// Windows only (os_calls_windows.cc): code page 437 bytes as UTF-16 and
-// back, and the errno value of a Win32 error code.
-std::wstring WidenCp437(std::string_view bytes);
-std::string NarrowCp437(std::wstring_view wide);
-int ErrnoForWin32(unsigned long error);
-
-// The single host calls os_calls.cc builds the others on (those that it
-// counts or traces), one per host file; nothing else calls them.
-namespace os_host {
-int Open(const char* path, unsigned flags, unsigned mode);
-int Fsync(int fd);
-int Rename(const char* from, const char* to);
-int Unlink(const char* path);
-int Truncate(const char* path, int64_t length);
-int Resize(int fd, int64_t length);
-int SetMode(int fd, unsigned mode);
-// Where the next plain write of `fd` goes; -1 where it has no position.
-int64_t Position(int fd);
-int64_t ReadOnce(int fd, char* buffer, size_t size);
-int64_t ReadOnceAt(int fd, char* buffer, size_t size, int64_t offset);
-int64_t WriteOnce(int fd, const char* bytes, size_t size);
-int64_t WriteOnceAt(int fd, const char* bytes, size_t size, int64_t offset);
-// Waits up to `ms` for a full non-blocking descriptor to take bytes again.
-void WaitWritable(int fd, int ms);
-int Close(int fd);
-int Link(const char* existing, const char* new_name);
-int SyncFileSystem(int fd);
-}  // namespace os_host
 
 }  // namespace dlcount
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/base/os_calls.h"
+#include "platform/base/os_host.h"
 
 namespace dlcount {
 

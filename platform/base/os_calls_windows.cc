@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/base/os_calls.h"
+#include "platform/base/os_host.h"
 
 namespace dlcount {
 
