@@ -10,13 +10,17 @@
 //   - The run's lock is a LockFileEx lock on one byte past any real data, so
 //     that it never keeps a reader out; the holder's process number is in
 //     shared locks on the bytes after it.
+//   - An entry guard is a named file mapping, whose name is its key and
+//     which holds its maker's process number.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -240,6 +244,7 @@ int os_host::Open(const char* path, unsigned flags, unsigned mode) {
     if (!IsDirectory(wide)) return Fail(ERROR_DIRECTORY);
   }
   if ((flags & kOsCreate) && (mode & 0222) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  if (flags & kOsNoFollow) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE h =
       CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -249,6 +254,13 @@ int os_host::Open(const char* path, unsigned flags, unsigned mode) {
       return -1;
     }
     return Fail(error);
+  }
+  BY_HANDLE_FILE_INFORMATION opened{};
+  if ((flags & kOsNoFollow) && GetFileInformationByHandle(h, &opened) &&
+      (opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    CloseHandle(h);
+    errno = ELOOP;
+    return -1;
   }
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), crt_flags);
   if (fd < 0) {
@@ -390,6 +402,11 @@ bool OsRealPath(const char* path, std::string* real) {
   return true;
 }
 
+bool OsReadLink(const char*, std::string*) {
+  errno = EINVAL;
+  return false;
+}
+
 std::string OsCurrentDirectory() {
   DWORD size = GetCurrentDirectoryW(0, nullptr);
   std::wstring wide(size, L'\0');
@@ -506,6 +523,86 @@ bool OsSyncCoversFileSystem() { return false; }
 unsigned OsUser() { return kWindowsUser; }
 
 bool OsMayGiveAnyOwner() { return false; }
+
+std::string OsUserName(unsigned) { return ""; }
+
+namespace {
+
+// The guards held, by key: each a named file mapping, which the system
+// removes when the last handle to it is closed, at the latest when its
+// process ends.
+std::map<OsEntryKey, HANDLE>& HeldGuards() {
+  static std::map<OsEntryKey, HANDLE> held;
+  return held;
+}
+
+// Global names reach every session (a scheduled task's too); a user without
+// the right to make global objects makes a session's own.
+std::wstring GuardName(const char* space, const OsEntryKey& key) {
+  char name[96];
+  std::snprintf(name, sizeof name, "%s\\dlcount-guard-%llx-%llx-%lx", space,
+                static_cast<unsigned long long>(key.device),
+                static_cast<unsigned long long>(key.directory),
+                static_cast<unsigned long>(key.entry));
+  return WidenCp437(name);
+}
+
+// The process number a guard's mapping holds, 0 when it cannot be read.
+long GuardHolder(HANDLE mapping) {
+  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(DWORD));
+  if (view == nullptr) return 0;
+  DWORD pid = 0;
+  std::memcpy(&pid, view, sizeof pid);
+  UnmapViewOfFile(view);
+  return static_cast<long>(pid);
+}
+
+// Another process's guard in `space`, or null.
+HANDLE OpenGuard(const char* space, const OsEntryKey& key) {
+  return OpenFileMappingW(FILE_MAP_READ, FALSE, GuardName(space, key).c_str());
+}
+
+}  // namespace
+
+int OsTakeEntryGuard(const char*, const OsEntryKey& key, long* holder) {
+  *holder = 0;
+  std::map<OsEntryKey, HANDLE>& held = HeldGuards();
+  if (held.count(key) != 0) return 0;
+  for (const char* space : {"Global", "Local"}) {
+    if (HANDLE other = OpenGuard(space, key)) {
+      *holder = GuardHolder(other);
+      CloseHandle(other);
+      errno = EAGAIN;
+      return -1;
+    }
+  }
+  HANDLE mapping = nullptr;
+  for (const char* space : {"Global", "Local"}) {
+    mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DWORD),
+                                 GuardName(space, key).c_str());
+    if (mapping != nullptr || GetLastError() != ERROR_ACCESS_DENIED) break;
+  }
+  if (mapping == nullptr) return FailLast();
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    // Made by another process between the look and the make.
+    *holder = GuardHolder(mapping);
+    CloseHandle(mapping);
+    errno = EAGAIN;
+    return -1;
+  }
+  if (void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(DWORD))) {
+    const DWORD pid = GetCurrentProcessId();
+    std::memcpy(view, &pid, sizeof pid);
+    UnmapViewOfFile(view);
+  }
+  held.emplace(key, mapping);
+  return 0;
+}
+
+void OsReleaseEntryGuards() {
+  for (const auto& [key, mapping] : HeldGuards()) CloseHandle(mapping);
+  HeldGuards().clear();
+}
 
 long OsProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 
