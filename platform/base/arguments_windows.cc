@@ -6,6 +6,7 @@
 
 #include "platform/base/arguments.h"
 #include "platform/base/os_calls.h"
+#include "platform/base/os_host.h"
 
 namespace dlcount {
 

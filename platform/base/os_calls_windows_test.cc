@@ -11,6 +11,7 @@
 
 #include "platform/base/arguments.h"
 #include "platform/base/os_calls.h"
+#include "platform/base/os_host.h"
 #include "testing/test_dir.h"
 
 namespace dlcount {

@@ -6,6 +6,7 @@
 
 #include "platform/base/failure.h"
 #include "platform/base/os_calls.h"
+#include "platform/base/os_host.h"
 #include "platform/base/stop.h"
 #include "platform/commands/interpreter.h"
 
