@@ -97,7 +97,8 @@ int main(int argc, char** argv) {
   RunReport report;
   report.list_unmatched = options.verbose;
   try {
-    RunDriver(configuration_file, console.screen(), console, IndexedMatching(), report);
+    RunDriver(configuration_file, console.screen(), console, IndexedMatching(), report,
+              options.discard_journal);
     finished = true;
   } catch (const Failure& failure) {
     message = FailureLine(failure);

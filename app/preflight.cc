@@ -62,6 +62,7 @@ enum Use : unsigned {
   kNoReadOnlyMark = 8,  // changed although the old platform would have refused
   kOwnerKept = 16,      // replaced by a file of this run's, which must keep the owner
   kInCommands = 32,     // one file name in a command line
+  kMayBeMissing = 64,   // read when it exists (the log: a night without downloads has none)
 };
 
 class Preflight {
@@ -78,7 +79,7 @@ class Preflight {
     CommandFits("download log", config_.download_log_path, "log delete",
                 LogDeleteCommand(config_.download_log_path));
     NoteDirectory(Check("download log", config_.download_log_path,
-                        kIsRead | kIsRemoved | kNoReadOnlyMark | kInCommands));
+                        kIsRead | kMayBeMissing | kIsRemoved | kNoReadOnlyMark | kInCommands));
     if (!config_.bulletin_path.empty()) {
       NoteDirectory(Check("bulletin", config_.bulletin_path, kIsWritten));
     }
@@ -147,7 +148,8 @@ class Preflight {
     std::string reason;
     const NameUse name_use = use & kIsWritten ? NameUse::kWrite : NameUse::kRead;
     if (!looker_.Look(path, name_use, &facts, &reason)) throw Failure(role, name, reason);
-    if (use & kIsRead) Readable(role, name, facts);
+    const bool missing = (use & kMayBeMissing) && facts.error == ENOENT;
+    if ((use & kIsRead) && !missing) Readable(role, name, facts);
     if (use & kIsWritten) Writable(role, name, facts);
     if (use & kIsRemoved) DirectoryWritable(role, name, facts.host_path);
     // A link is replaced where it leads.

@@ -331,35 +331,26 @@ void CheckEveryCut(Interpreter interpreter, CutModel model) {
   CheckEveryCut("later night", interpreter, model);
 }
 
-// Disabled until the journal knows files by content: a board rebuilt after
-// a cut is a copy (new inode numbers), which today's playback takes for a
-// committed run or for listings changed since; and the old listing's copy
-// kept for dlcmd is restored over the listing when a cut comes before its
-// bytes are written.
-TEST(PowerCut, DISABLED_OrderedBuiltIn) {
-  CheckEveryCut(Interpreter::kBuiltIn, CutModel::kOrdered);
-}
-TEST(PowerCut, DISABLED_OrderedDlcmd) { CheckEveryCut(Interpreter::kDlcmd, CutModel::kOrdered); }
+// A board rebuilt after a cut is a copy (new inode numbers): the journal
+// knows its files by content.
+TEST(PowerCut, OrderedBuiltIn) { CheckEveryCut(Interpreter::kBuiltIn, CutModel::kOrdered); }
+TEST(PowerCut, OrderedDlcmd) { CheckEveryCut(Interpreter::kDlcmd, CutModel::kOrdered); }
 
 // Disabled as above, and: the log's removal is never made durable, so after
 // the commit record a cut brings the log back and the next run counts and
 // archives it again; dlcmd's directory sync makes the old listing's copy
 // durable before its bytes, which the playback then restores (an empty
 // listing).
-TEST(PowerCut, DISABLED_SyncedOnlyBuiltIn) {
-  CheckEveryCut(Interpreter::kBuiltIn, CutModel::kSyncedOnly);
-}
-TEST(PowerCut, DISABLED_SyncedOnlyDlcmd) {
-  CheckEveryCut(Interpreter::kDlcmd, CutModel::kSyncedOnly);
-}
+TEST(PowerCut, SyncedOnlyBuiltIn) { CheckEveryCut(Interpreter::kBuiltIn, CutModel::kSyncedOnly); }
+TEST(PowerCut, SyncedOnlyDlcmd) { CheckEveryCut(Interpreter::kDlcmd, CutModel::kSyncedOnly); }
 
 // Disabled as above, and: a first night's bulletin renamed in before its
 // bytes are synced, with the record that there was none before unsynced,
 // is left empty by the playback.
-TEST(PowerCut, DISABLED_BytesSyncedOnlyBuiltIn) {
+TEST(PowerCut, BytesSyncedOnlyBuiltIn) {
   CheckEveryCut(Interpreter::kBuiltIn, CutModel::kBytesSyncedOnly);
 }
-TEST(PowerCut, DISABLED_BytesSyncedOnlyDlcmd) {
+TEST(PowerCut, BytesSyncedOnlyDlcmd) {
   CheckEveryCut(Interpreter::kDlcmd, CutModel::kBytesSyncedOnly);
 }
 

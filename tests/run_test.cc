@@ -294,9 +294,9 @@ TEST(Run, BadInputFailsWithOneLineAndLosesNothing) {
        CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1"}),
        "cannot replace listing DIR1",
        {{"DLCOUNT_COMSPEC", "/nonexistent/shell"}}},
-      {"missing log",
-       CrLf({"0", "NOLOG", "", "DL.ARC", "DIR1"}),
-       "download log NOLOG{in}: No such file or directory",
+      {"log in a missing directory",
+       CrLf({"0", "NODIR\\DL.LOG", "", "DL.ARC", "DIR1"}),
+       "download log NODIR\\DL.LOG{in}: its directory does not exist",
        {}},
   };
   for (const BadCase& c : cases) {

@@ -50,6 +50,7 @@ int64_t OsRead(int fd, char* buffer, size_t size);
 // Reads up to `size` bytes at `offset`, looping over short reads until the
 // end of the file. Returns the count, fewer than `size` only at the end.
 int64_t OsReadAt(int fd, char* buffer, size_t size, int64_t offset);
+int64_t OsReadAtUninjected(int fd, char* buffer, size_t size, int64_t offset);
 
 // Full-write loops: every byte is written or the call fails. A write that
 // makes no progress counts as ENOSPC; a descriptor that another program made
@@ -75,6 +76,12 @@ int OsRename(const char* from, const char* to);
 int OsRenameUninjected(const char* from, const char* to);
 int OsUnlink(const char* path);
 int OsUnlinkUninjected(const char* path);
+
+// Renames `from` to `to` only where `to` does not exist (EEXIST otherwise),
+// in one step (counted as a rename). On Windows a file `from` that another
+// program holds open is waited for a few seconds (EBUSY after that).
+int OsRenameNoReplace(const char* from, const char* to);
+int OsRenameNoReplaceUninjected(const char* from, const char* to);
 
 // A second name for a file (counted as a rename).
 int OsLink(const char* existing, const char* new_name);

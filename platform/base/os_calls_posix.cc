@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -322,6 +323,17 @@ int Open(const char* path, unsigned flags, unsigned mode) {
 int Fsync(int fd) { return ::fsync(fd); }
 
 int Rename(const char* from, const char* to) { return ::rename(from, to); }
+
+int RenameNoReplace(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+  // A file system without the flag: a second name, which fails where `to`
+  // exists, and the first one removed.
+  if (::link(from, to) != 0) return -1;
+  return ::unlink(from);
+}
 
 int Unlink(const char* path) { return ::unlink(path); }
 
