@@ -34,6 +34,8 @@ constexpr char kCommitted = 'C';    //
 constexpr char kGivingBack = 'U';   // log length
 constexpr char kGivenBackAt = 'V';  // offset
 constexpr char kCounted = 'X';      // host, offset, size, sha
+constexpr char kStanding = 'Y';     // host, offset, size, sha
+constexpr char kSettled = 'P';      //
 
 struct KindRule {
   char kind;
@@ -41,17 +43,14 @@ struct KindRule {
   const char* numbers;  // which fields are decimal numbers, by index
 };
 constexpr KindRule kKinds[] = {
-    {kHeader, 2, ""},    {kMake, 2, ""},        {kReplace, 5, "4"},     {kAppend, 3, "2"},
-    {kLog, 4, ""},       {kPlanEnd, 0, ""},     {kLogMoved, 0, ""},     {kNoLog, 0, ""},
-    {kScanned, 3, "02"}, {kKept, 3, "1"},       {kNew, 6, "1345"},      {kCarry, 3, "01"},
-    {kCommitted, 0, ""}, {kGivingBack, 1, "0"}, {kGivenBackAt, 1, "0"}, {kCounted, 4, "12"},
+    {kHeader, 2, ""},    {kMake, 2, ""},       {kReplace, 5, "4"},    {kAppend, 3, "2"},
+    {kLog, 4, ""},       {kPlanEnd, 0, ""},    {kLogMoved, 0, ""},    {kNoLog, 0, ""},
+    {kScanned, 3, "02"}, {kKept, 3, "1"},      {kNew, 6, "1345"},     {kCarry, 3, "01"},
+    {kCommitted, 0, ""}, {kSettled, 0, ""},    {kGivingBack, 1, "0"}, {kGivenBackAt, 1, "0"},
+    {kCounted, 4, "12"}, {kStanding, 4, "12"},
 };
 constexpr std::string_view kProgram = "dlcount";
 constexpr std::string_view kVersion = "2";
-
-// Written beside the journal and renamed over it, so that a power cut
-// leaves the one journal or the other.
-constexpr std::string_view kNewJournalName = "DLCOUNT.JN$";
 
 const std::string& JournalName() {
   static const std::string name(kJournalName);
@@ -384,16 +383,31 @@ UndoJournal::Tale UndoJournal::Tale::Of(const std::vector<Record>& records) {
     throw Damaged("it is not a journal of this program");
   }
   if (header.fields[1] != kVersion) throw Damaged("it was written by another version");
+  // Runs follow one another in the file: each section a plan, its end and
+  // the run's records, closed by the counts that stand after its playback
+  // and the record that it was settled. Only the last section is played.
   enum { kBefore, kInPlan, kAfter } part = kBefore;
+  std::vector<AlreadyCounted> standing;
   for (size_t i = 1; i < records.size(); ++i) {
     const Record& r = records[i];
     const std::vector<std::string>& f = r.fields;
     const bool plan_record = r.kind == kMake || r.kind == kReplace || r.kind == kAppend ||
                              r.kind == kLog || r.kind == kPlanEnd;
-    const bool early = r.kind == kCounted && part == kBefore;
-    if (r.kind == kHeader || (plan_record && part == kAfter) ||
-        (!plan_record && !early && part != kAfter)) {
+    const bool settling = r.kind == kStanding || r.kind == kSettled;
+    if (r.kind == kHeader || (plan_record && part == kAfter) || (settling && part == kInPlan) ||
+        (!plan_record && !settling && part != kAfter)) {
       throw Damaged("record " + std::to_string(i + 1) + " stands out of its order");
+    }
+    if (r.kind == kStanding) {
+      standing.push_back({f[0], ToInt(f[1]), DigestFrom(f[2], f[3])});
+      continue;
+    }
+    if (r.kind == kSettled) {
+      tale = Tale{};
+      tale.counted = std::move(standing);
+      standing.clear();
+      part = kBefore;
+      continue;
     }
     if (plan_record) {
       tale.plan_started = true;
@@ -480,8 +494,6 @@ UndoJournal UndoJournal::Open() {
     OsFileInfo open_file, named_file;
     if (OsFstat(fd.get(), &open_file) == 0 && OsStat(name.c_str(), &named_file) == 0 &&
         open_file.device == named_file.device && open_file.file_id == named_file.file_id) {
-      // A journal being settled when its run was killed.
-      OsUnlinkUninjected(std::string(kNewJournalName).c_str());
       return UndoJournal(std::move(fd));
     }
   }
@@ -1030,22 +1042,13 @@ void UndoJournal::Settle() {
       throw OsFailure("cannot write run journal", JournalName(), errno);
     }
   } else {
-    std::string bytes = RecordLine(kHeader, {std::string(kProgram), std::string(kVersion)});
+    // Appended and closed by the settled record: a power cut in between
+    // leaves the section unsettled, and the next playback settles it again.
     for (const AlreadyCounted& c : already_counted_) {
-      bytes += RecordLine(
-          kCounted, {c.host_path, std::to_string(c.offset), SizeText(c.bytes), c.bytes.Hex()});
+      Append(kStanding, {c.host_path, std::to_string(c.offset), SizeText(c.bytes), c.bytes.Hex()});
     }
-    // A new journal renamed over the old one: a power cut leaves either.
-    const std::string temp(kNewJournalName);
-    UniqueFd fd(OsOpen(temp.c_str(), kOsReadWrite | kOsCreate | kOsTruncate, 0644));
-    if (!fd.valid() || !OsWriteAll(fd.get(), bytes.data(), bytes.size()) ||
-        OsFsync(fd.get()) != 0 || OsLock(fd.get()) != 0 ||
-        OsRename(temp.c_str(), JournalName().c_str()) != 0 || !SyncDirectoryOf(JournalName())) {
-      const int error = errno;
-      OsUnlinkUninjected(temp.c_str());
-      throw OsFailure("cannot write run journal", JournalName(), error);
-    }
-    fd_ = std::move(fd);
+    Append(kSettled, {});
+    Sync();
   }
   settled_ = true;
 }

@@ -91,7 +91,7 @@ struct KilledRun {
     const ContentDigest read = Sha256::Of(old.value_or(""));
     journal.KeepOld(name, KeepOldAs::kSecondName, old ? &read : nullptr);
     Write("NEW.TMP", bytes);
-    ASSERT_EQ(std::rename("NEW.TMP", host.c_str()), 0);
+    ASSERT_EQ(OsRename("NEW.TMP", host.c_str()), 0);
     journal.Replaced(name, nullptr);
   }
   void ReplaceBoth() {
@@ -280,7 +280,10 @@ TEST_F(UndoJournalPlayback, TakesBackOrFinishesWhatAKilledRunLeft) {
          run.PlanAndScan();
          run.ReplaceBoth();
        },
-       [] { ASSERT_EQ(std::rename("FILES/DIR1.o$$", "FILES/DIR1"), 0); },
+       [] {
+         ASSERT_EQ(
+             OsRename(HostPathOf("FILES\\DIR1.o$$").c_str(), HostPathOf("FILES\\DIR1").c_str()), 0);
+       },
        {.found = true, .restored = 2},
        {}},
       {"a board copied whole is the same board: its files are known by content",
