@@ -16,6 +16,7 @@
 #include "platform/base/clock.h"
 #include "platform/base/failure.h"
 #include "platform/base/fault.h"
+#include "platform/base/os_calls.h"
 #include "platform/base/stop.h"
 
 namespace {
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", UsageLine());
     return 2;
   }
+  TraceFileCallsFromEnvironment();
   ArmFaultFromEnvironment();
   StopAtBoundaryFromEnvironment();
   const ConfigurationFile configuration_file = ConfigurationFileFromTail(options.tail);

@@ -14,7 +14,7 @@ std::string Join(const std::string& doing, const std::string& path, const std::s
   // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about the
   // temporaries of `" " + text` in an optimised build.
   if (!path.empty()) {
-    text += ' ';
+    if (!text.empty()) text += ' ';
     text += ShownPath(path);
   }
   if (!reason.empty()) {

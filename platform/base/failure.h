@@ -14,7 +14,8 @@ namespace dlcount {
 // and the reason. what() is the one line the operator sees, for example
 // "cannot open download log C:\BBS\DL.LOG: No such file or directory"; the
 // path in it as ShownPath gives it. With neither `doing` nor `path`, what()
-// is the reason alone.
+// is the reason alone; without `doing`, it starts with the path
+// ("FILES: writable by every user").
 class Failure : public std::runtime_error {
  public:
   Failure(std::string doing, std::string path, std::string reason);

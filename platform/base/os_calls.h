@@ -12,6 +12,7 @@
 #ifndef DLCOUNT_PLATFORM_BASE_OS_CALLS_H_
 #define DLCOUNT_PLATFORM_BASE_OS_CALLS_H_
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -33,6 +34,9 @@ enum OsOpenFlags : unsigned {
   kOsAppend = 1u << 5,
   kOsDirectory = 1u << 6,    // only a directory, to sync it
   kOsNonBlocking = 1u << 7,  // a FIFO does not wait for a writer
+  // A symbolic link (on Windows any reparse point) as the last component
+  // fails with ELOOP instead of being followed.
+  kOsNoFollow = 1u << 8,
 };
 
 // `mode` is for a new file: its permission bits (on Windows only whether the
@@ -123,6 +127,10 @@ int OsForEachEntry(const char* path, const std::function<void(std::string_view)>
 // The path with every symbolic link resolved; false with errno.
 bool OsRealPath(const char* path, std::string* real);
 
+// What the symbolic link `path` holds; false with errno (EINVAL when it is
+// no link; always on Windows, where the program makes no links).
+bool OsReadLink(const char* path, std::string* target);
+
 // The current directory, or "" with errno.
 std::string OsCurrentDirectory();
 
@@ -150,6 +158,28 @@ bool OsLockedElsewhere(int fd, long* holder);
 // The user this process acts as, and whether it may give a file any owner.
 unsigned OsUser();
 bool OsMayGiveAnyOwner();
+// The login name of `user`, or "" when the host does not know one.
+std::string OsUserName(unsigned user);
+
+// Guards of directory entries across processes: at most one process holds
+// the guard of an entry at a time, whatever name it reached the directory
+// by, and a process's guards end with it. An entry is known by its
+// directory's device and file id and a number the caller makes of its
+// name; two entries of one number share one guard.
+struct OsEntryKey {
+  uint64_t device = 0;
+  uint64_t directory = 0;
+  uint32_t entry = 0;
+  auto operator<=>(const OsEntryKey&) const = default;
+};
+// Takes the guard without waiting: 0 when this process holds it now (also
+// when it held it already); -1 with errno EAGAIN when another process holds
+// it, *holder then its process number (0 when unknown); -1 with another
+// errno when the directory `directory_path` cannot be opened or is no longer
+// the key's.
+int OsTakeEntryGuard(const char* directory_path, const OsEntryKey& key, long* holder);
+// Lets go of every entry guard this process holds.
+void OsReleaseEntryGuards();
 
 long OsProcessId();
 
@@ -161,6 +191,28 @@ void OsSetEnvironment(const char* name, const char* value);
 
 // Ends this process at once, as SIGKILL would: no handler, no exit code runs.
 [[noreturn]] void OsKillProcess();
+
+// Test hook: from now on every call above that changes a file, every
+// counted call and every injected fault is appended to the file `path` as
+// one record, and nullptr ends the trace. Several processes may append to
+// one trace. A record is a line of fields separated by blanks, the first
+// three the process id, the call's number among the counted calls (0 for
+// an uncounted one) and the call; a text field is its length, a colon and
+// its bytes, so it may hold any byte. The calls, with their fields:
+//   open FD FLAGS MODE PATH (flags as OsOpenFlags), close FD,
+//   read FD COUNT, write FD OFFSET BYTES (OFFSET -1 where the descriptor
+//   has none), resize FD LENGTH, truncate PATH LENGTH, chmod FD MODE,
+//   fsync FD, syncfs FD, rename FROM TO, link EXISTING NEW, unlink PATH,
+//   fault OP ERRNO (the call failed as injected, and was not made),
+//   failed OP ERRNO (a counted call that the system failed; OP as
+//   FileOpName names the kinds of fault.h).
+// Other calls are recorded only when they succeed (a close always).
+// Records are made without allocating, so a signal handler's call is
+// recorded too.
+void TraceFileCalls(const char* path);
+// Traces to the file the environment variable DLCOUNT_TEST_TRACE names,
+// when set.
+void TraceFileCallsFromEnvironment();
 
 // Owns a descriptor and closes it, ignoring errors, unless released first.
 class UniqueFd {

@@ -2,12 +2,20 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <map>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/base/os_calls.h"
 #include "platform/base/os_host.h"
@@ -34,6 +42,7 @@ int PosixFlags(unsigned flags) {
   if (flags & kOsAppend) posix |= O_APPEND;
   if (flags & kOsDirectory) posix |= O_DIRECTORY;
   if (flags & kOsNonBlocking) posix |= O_NONBLOCK;
+  if (flags & kOsNoFollow) posix |= O_NOFOLLOW;
   return posix;
 }
 
@@ -78,22 +87,6 @@ struct flock WholeFile(short type) {
 }
 
 }  // namespace
-
-int OsOpenUninjected(const char* path, unsigned flags, unsigned mode) {
-  int fd;
-  do {
-    fd = ::open(path, PosixFlags(flags), static_cast<mode_t>(mode));
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-int OsFsyncUninjected(int fd) { return ::fsync(fd); }
-
-void OsCloseQuietly(int fd) { ::close(fd); }
-
-int OsRenameUninjected(const char* from, const char* to) { return ::rename(from, to); }
-
-int OsUnlinkUninjected(const char* path) { return ::unlink(path); }
 
 int OsStat(const char* path, OsFileInfo* info) {
   struct stat st;
@@ -140,21 +133,26 @@ bool OsRealPath(const char* path, std::string* real) {
   return true;
 }
 
+bool OsReadLink(const char* path, std::string* target) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t n = ::readlink(path, buffer.data(), buffer.size());
+    if (n < 0) return false;
+    if (static_cast<size_t>(n) < buffer.size()) {
+      target->assign(buffer.data(), static_cast<size_t>(n));
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 std::string OsCurrentDirectory() {
   char buffer[4096];
   if (::getcwd(buffer, sizeof buffer) == nullptr) return "";
   return buffer;
 }
 
-int OsTruncate(const char* path, int64_t length) {
-  return ::truncate(path, static_cast<off_t>(length));
-}
-
-int OsResize(int fd, int64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)); }
-
 int64_t OsEndOf(int fd) { return ::lseek(fd, 0, SEEK_END); }
-
-int OsSetMode(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
 
 int OsSetOwner(int fd, unsigned owner, unsigned group) { return ::fchown(fd, owner, group); }
 
@@ -181,6 +179,116 @@ unsigned OsUser() { return ::geteuid(); }
 
 bool OsMayGiveAnyOwner() { return ::geteuid() == 0; }
 
+std::string OsUserName(unsigned user) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(4096);
+  if (::getpwuid_r(static_cast<uid_t>(user), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr || found->pw_name == nullptr) {
+    return "";
+  }
+  return found->pw_name;
+}
+
+// The entry guards are locks on the directory itself, which stays whatever
+// happens to the entry: each entry number has its own range of 2^32 bytes,
+// far past any data, where the holder keeps a shared lock of as many bytes
+// as its process number, so that a prober learns the holder from the
+// length. Shared locks do not exclude one another, so the test and the take
+// are made while the directory's flock is held, by everyone, for a moment.
+// The locks are of the open file description (F_OFD_SETLK): closing another
+// descriptor of the directory, as reading or syncing it does, leaves them.
+namespace {
+
+struct EntryGuards {
+  std::map<std::pair<uint64_t, uint64_t>, int> directories;  // open, by device and id
+  std::set<OsEntryKey> held;
+};
+
+EntryGuards& Guards() {
+  static EntryGuards guards;
+  return guards;
+}
+
+constexpr off_t kEntryRange = off_t{1} << 32;
+
+struct flock EntryRange(short type, uint32_t entry, off_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(entry & 0x3FFFFFFFu) * kEntryRange;
+  lock.l_len = length;
+  return lock;
+}
+
+// The directory's flock, tried for a few seconds: others hold it only while
+// they test and take a guard.
+bool HoldDirectory(int fd) {
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno != EWOULDBLOCK && errno != EINTR) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  errno = EAGAIN;
+  return false;
+}
+
+// The directory of `key`, opened once.
+int GuardDirectory(const char* directory_path, const OsEntryKey& key) {
+  EntryGuards& guards = Guards();
+  auto found = guards.directories.find({key.device, key.directory});
+  if (found != guards.directories.end()) return found->second;
+  int fd = OsOpenUninjected(directory_path, kOsRead | kOsDirectory);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_dev) != key.device ||
+      static_cast<uint64_t>(st.st_ino) != key.directory) {
+    ::close(fd);
+    errno = ESTALE;
+    return -1;
+  }
+  guards.directories.emplace(std::make_pair(key.device, key.directory), fd);
+  return fd;
+}
+
+}  // namespace
+
+int OsTakeEntryGuard(const char* directory_path, const OsEntryKey& key, long* holder) {
+  *holder = 0;
+  EntryGuards& guards = Guards();
+  if (guards.held.count(key) != 0) return 0;
+#ifdef F_OFD_SETLK
+  const int fd = GuardDirectory(directory_path, key);
+  if (fd < 0 || !HoldDirectory(fd)) return -1;
+  struct flock probe = EntryRange(F_WRLCK, key.entry, kEntryRange);
+  int result = ::fcntl(fd, F_OFD_GETLK, &probe);
+  if (result == 0 && probe.l_type != F_UNLCK) {
+    *holder = static_cast<long>(probe.l_len);
+    errno = EAGAIN;
+    result = -1;
+  } else if (result == 0) {
+    struct flock mark = EntryRange(F_RDLCK, key.entry, static_cast<off_t>(::getpid()));
+    result = ::fcntl(fd, F_OFD_SETLK, &mark);
+  }
+  const int error = errno;
+  ::flock(fd, LOCK_UN);
+  errno = error;
+  if (result != 0) return -1;
+#else
+  // A host without locks of open file descriptions offers no entry guard.
+  (void)directory_path;
+#endif
+  guards.held.insert(key);
+  return 0;
+}
+
+void OsReleaseEntryGuards() {
+  EntryGuards& guards = Guards();
+  for (const auto& [directory, fd] : guards.directories) ::close(fd);
+  guards.directories.clear();
+  guards.held.clear();
+}
+
 long OsProcessId() { return static_cast<long>(::getpid()); }
 
 bool OsLocalTime(int64_t seconds, std::tm* local) {
@@ -202,6 +310,30 @@ void OsKillProcess() {
 }
 
 namespace os_host {
+
+int Open(const char* path, unsigned flags, unsigned mode) {
+  int fd;
+  do {
+    fd = ::open(path, PosixFlags(flags), static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int Fsync(int fd) { return ::fsync(fd); }
+
+int Rename(const char* from, const char* to) { return ::rename(from, to); }
+
+int Unlink(const char* path) { return ::unlink(path); }
+
+int Truncate(const char* path, int64_t length) {
+  return ::truncate(path, static_cast<off_t>(length));
+}
+
+int Resize(int fd, int64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)); }
+
+int SetMode(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
+
+int64_t Position(int fd) { return ::lseek(fd, 0, SEEK_CUR); }
 
 int64_t ReadOnce(int fd, char* buffer, size_t size) { return ::read(fd, buffer, size); }
 

@@ -10,13 +10,17 @@
 //   - The run's lock is a LockFileEx lock on one byte past any real data, so
 //     that it never keeps a reader out; the holder's process number is in
 //     shared locks on the bytes after it.
+//   - An entry guard is a named file mapping, whose name is its key and
+//     which holds its maker's process number.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -202,7 +206,7 @@ int ErrnoForWin32(unsigned long error) {
   }
 }
 
-int OsOpenUninjected(const char* path, unsigned flags, unsigned mode) {
+int os_host::Open(const char* path, unsigned flags, unsigned mode) {
   std::wstring wide = WidenCp437(path);
   DWORD access = GENERIC_READ;
   int crt_flags = _O_BINARY | _O_RDONLY;
@@ -240,6 +244,7 @@ int OsOpenUninjected(const char* path, unsigned flags, unsigned mode) {
     if (!IsDirectory(wide)) return Fail(ERROR_DIRECTORY);
   }
   if ((flags & kOsCreate) && (mode & 0222) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  if (flags & kOsNoFollow) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE h =
       CreateFileW(wide.c_str(), access, kShareAll, nullptr, disposition, attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -249,6 +254,13 @@ int OsOpenUninjected(const char* path, unsigned flags, unsigned mode) {
       return -1;
     }
     return Fail(error);
+  }
+  BY_HANDLE_FILE_INFORMATION opened{};
+  if ((flags & kOsNoFollow) && GetFileInformationByHandle(h, &opened) &&
+      (opened.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    CloseHandle(h);
+    errno = ELOOP;
+    return -1;
   }
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), crt_flags);
   if (fd < 0) {
@@ -277,7 +289,7 @@ int FlushThroughWritable(HANDLE h) {
 
 }  // namespace
 
-int OsFsyncUninjected(int fd) {
+int os_host::Fsync(int fd) {
   if (FlushFileBuffers(HandleOf(fd))) return 0;
   DWORD error = GetLastError();
   if (error == ERROR_ACCESS_DENIED) {
@@ -290,9 +302,7 @@ int OsFsyncUninjected(int fd) {
   return Fail(error);
 }
 
-void OsCloseQuietly(int fd) { _close(fd); }
-
-int OsRenameUninjected(const char* from, const char* to) {
+int os_host::Rename(const char* from, const char* to) {
   std::wstring wide_from = FullPath(WidenCp437(from));
   std::wstring wide_to = FullPath(WidenCp437(to));
   DWORD to_attributes = GetFileAttributesW(wide_to.c_str());
@@ -318,7 +328,7 @@ int OsRenameUninjected(const char* from, const char* to) {
   }
 }
 
-int OsUnlinkUninjected(const char* path) {
+int os_host::Unlink(const char* path) {
   std::wstring wide = WidenCp437(path);
   if (DeleteFileW(wide.c_str())) return 0;
   DWORD error = GetLastError();
@@ -392,6 +402,11 @@ bool OsRealPath(const char* path, std::string* real) {
   return true;
 }
 
+bool OsReadLink(const char*, std::string*) {
+  errno = EINVAL;
+  return false;
+}
+
 std::string OsCurrentDirectory() {
   DWORD size = GetCurrentDirectoryW(0, nullptr);
   std::wstring wide(size, L'\0');
@@ -404,15 +419,15 @@ std::string OsCurrentDirectory() {
   return NarrowCp437(wide);
 }
 
-int OsTruncate(const char* path, int64_t length) {
-  int fd = OsOpenUninjected(path, kOsWrite);
+int os_host::Truncate(const char* path, int64_t length) {
+  int fd = Open(path, kOsWrite);
   if (fd < 0) return -1;
-  int result = OsResize(fd, length);
+  int result = Resize(fd, length);
   _close(fd);
   return result;
 }
 
-int OsResize(int fd, int64_t length) {
+int os_host::Resize(int fd, int64_t length) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = length;
   HANDLE h = HandleOf(fd);
@@ -433,7 +448,7 @@ int64_t OsEndOf(int fd) {
   return size.QuadPart;
 }
 
-int OsSetMode(int, unsigned) { return 0; }
+int os_host::SetMode(int, unsigned) { return 0; }
 
 int OsSetOwner(int, unsigned, unsigned) { return 0; }
 
@@ -509,6 +524,86 @@ unsigned OsUser() { return kWindowsUser; }
 
 bool OsMayGiveAnyOwner() { return false; }
 
+std::string OsUserName(unsigned) { return ""; }
+
+namespace {
+
+// The guards held, by key: each a named file mapping, which the system
+// removes when the last handle to it is closed, at the latest when its
+// process ends.
+std::map<OsEntryKey, HANDLE>& HeldGuards() {
+  static std::map<OsEntryKey, HANDLE> held;
+  return held;
+}
+
+// Global names reach every session (a scheduled task's too); a user without
+// the right to make global objects makes a session's own.
+std::wstring GuardName(const char* space, const OsEntryKey& key) {
+  char name[96];
+  std::snprintf(name, sizeof name, "%s\\dlcount-guard-%llx-%llx-%lx", space,
+                static_cast<unsigned long long>(key.device),
+                static_cast<unsigned long long>(key.directory),
+                static_cast<unsigned long>(key.entry));
+  return WidenCp437(name);
+}
+
+// The process number a guard's mapping holds, 0 when it cannot be read.
+long GuardHolder(HANDLE mapping) {
+  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(DWORD));
+  if (view == nullptr) return 0;
+  DWORD pid = 0;
+  std::memcpy(&pid, view, sizeof pid);
+  UnmapViewOfFile(view);
+  return static_cast<long>(pid);
+}
+
+// Another process's guard in `space`, or null.
+HANDLE OpenGuard(const char* space, const OsEntryKey& key) {
+  return OpenFileMappingW(FILE_MAP_READ, FALSE, GuardName(space, key).c_str());
+}
+
+}  // namespace
+
+int OsTakeEntryGuard(const char*, const OsEntryKey& key, long* holder) {
+  *holder = 0;
+  std::map<OsEntryKey, HANDLE>& held = HeldGuards();
+  if (held.count(key) != 0) return 0;
+  for (const char* space : {"Global", "Local"}) {
+    if (HANDLE other = OpenGuard(space, key)) {
+      *holder = GuardHolder(other);
+      CloseHandle(other);
+      errno = EAGAIN;
+      return -1;
+    }
+  }
+  HANDLE mapping = nullptr;
+  for (const char* space : {"Global", "Local"}) {
+    mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DWORD),
+                                 GuardName(space, key).c_str());
+    if (mapping != nullptr || GetLastError() != ERROR_ACCESS_DENIED) break;
+  }
+  if (mapping == nullptr) return FailLast();
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    // Made by another process between the look and the make.
+    *holder = GuardHolder(mapping);
+    CloseHandle(mapping);
+    errno = EAGAIN;
+    return -1;
+  }
+  if (void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(DWORD))) {
+    const DWORD pid = GetCurrentProcessId();
+    std::memcpy(view, &pid, sizeof pid);
+    UnmapViewOfFile(view);
+  }
+  held.emplace(key, mapping);
+  return 0;
+}
+
+void OsReleaseEntryGuards() {
+  for (const auto& [key, mapping] : HeldGuards()) CloseHandle(mapping);
+  HeldGuards().clear();
+}
+
 long OsProcessId() { return static_cast<long>(GetCurrentProcessId()); }
 
 bool OsLocalTime(int64_t seconds, std::tm* local) {
@@ -558,6 +653,8 @@ void WaitWritable(int, int ms) { Sleep(static_cast<DWORD>(ms)); }
 
 int Close(int fd) { return _close(fd); }
 
+int64_t Position(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
+
 int Link(const char* existing, const char* new_name) {
   if (CreateHardLinkW(WidenCp437(new_name).c_str(), WidenCp437(existing).c_str(), nullptr)) {
     return 0;
@@ -569,7 +666,7 @@ int Link(const char* existing, const char* new_name) {
 // that. A file that may not be written has nothing of this run's to flush.
 int SyncFileSystem(int fd) {
   const int flushed = FlushThroughWritable(HandleOf(fd));
-  return flushed == 1 ? OsFsyncUninjected(fd) : flushed;
+  return flushed == 1 ? Fsync(fd) : flushed;
 }
 
 }  // namespace os_host

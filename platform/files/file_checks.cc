@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/base/os_calls.h"
+#include "platform/files/own_files.h"
 
 namespace dlcount {
 
@@ -41,13 +42,17 @@ bool FileLooker::Look(std::string_view name, NameUse use, FileFacts* facts, std:
   FileIdentity& identity = facts->identity;
   bool found = OsLstat(facts->host_path.c_str(), &st) == 0;
   if (found && st.kind == OsFileKind::kLink) {
+    facts->link = true;
     found = OsStat(facts->host_path.c_str(), &st) == 0;
     if (found) {
       std::string real;
       if (OsRealPath(facts->host_path.c_str(), &real)) facts->real_path = std::move(real);
+      facts->file = st;
+      LookAtLink(facts);
     }
   }
   if (found) {
+    facts->file = st;
     facts->regular = st.kind == OsFileKind::kRegular;
     facts->directory = st.kind == OsFileKind::kDirectory;
     facts->read_only_mark = (st.mode & 0200) == 0;
@@ -84,6 +89,40 @@ int FileLooker::DirectoryWriteError(const std::string& host_path) {
 
 bool FileLooker::MayGiveAnyOwner() { return OsMayGiveAnyOwner(); }
 
+bool FileLooker::OpenToEveryone(const std::string& host_path) {
+  const Directory& directory = DirectoryOf(host_path);
+  return directory.error == 0 && (directory.mode & 0002) != 0 && (directory.mode & 01000) == 0;
+}
+
+void FileLooker::LookAtLink(FileFacts* facts) {
+  // As Linux's protected_symlinks has it, but wherever the link stands: a
+  // link of someone else's could lead the run to any file it may write.
+  std::string hop = facts->host_path;
+  for (int hops = 0; hops < 40; ++hops) {
+    OsFileInfo link;
+    if (OsLstat(hop.c_str(), &link) != 0 || link.kind != OsFileKind::kLink) return;
+    if (OpenToEveryone(hop)) {
+      facts->link_refusal = "a symbolic link in " + HostDirectoryOf(hop) +
+                            ", which every user can write; anyone could plant files the run "
+                            "would trust";
+      return;
+    }
+    if (link.owner != user_ && link.owner != facts->file.owner) {
+      facts->link_refusal = "a symbolic link of " + UserShown(link.owner) + " to a file of " +
+                            UserShown(facts->file.owner) +
+                            "; a link is followed only when it is of the user this run acts "
+                            "as or of the file's owner";
+      return;
+    }
+    std::string target;
+    if (!OsReadLink(hop.c_str(), &target)) return;
+    const bool relative = !target.empty() && !IsHostSeparator(target[0]);
+    hop = relative && LastHostSeparator(hop) != std::string::npos
+              ? HostPathIn(HostDirectoryOf(hop), target)
+              : target;
+  }
+}
+
 FileLooker::Directory& FileLooker::DirectoryOf(const std::string& host_path) {
   const std::string path = HostDirectoryOf(host_path);
   auto [it, added] = directories_.try_emplace(path);
@@ -97,6 +136,7 @@ FileLooker::Directory& FileLooker::DirectoryOf(const std::string& host_path) {
   } else {
     directory.device = st.device;
     directory.inode = st.file_id;
+    directory.mode = st.mode;
   }
   return directory;
 }

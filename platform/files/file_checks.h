@@ -8,6 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/base/os_calls.h"
 #include "platform/files/file_names.h"
 
 namespace dlcount {
@@ -47,6 +48,14 @@ struct FileFacts {
   // Owned by another user than the one this process acts as.
   bool owned_by_other_user = false;
   FileIdentity identity;
+  // What a stat of the file gives, when it exists.
+  OsFileInfo file;
+  // The name is a symbolic link (or a chain of them); `link_refusal` says
+  // why it may not be followed, empty when it may: every link of the chain
+  // is this run's user's or the file's owner's, and none stands in a
+  // directory that every user can write.
+  bool link = false;
+  std::string link_refusal;
 };
 
 // Looks at the files of one run. Directories are looked at once each, so
@@ -75,14 +84,23 @@ class FileLooker {
   // True when this process may give a file any owner (it acts as root).
   static bool MayGiveAnyOwner();
 
+  // True when the directory that holds `host_path` can be written by every
+  // user and has no sticky bit, so that anyone could plant or swap files
+  // in it (never on Windows).
+  bool OpenToEveryone(const std::string& host_path);
+
  private:
   struct Directory {
     int error = 0;  // stat's errno value; 0 when it is a directory
     uint64_t device = 0;
     uint64_t inode = 0;
+    unsigned mode = 0;
     int write_error = -1;  // -1 until asked
   };
   Directory& DirectoryOf(const std::string& host_path);
+  // Follows the link at facts->host_path and says in facts->link_refusal
+  // why it may not be.
+  void LookAtLink(FileFacts* facts);
 
   unsigned user_;  // the user this process acts as
   std::unordered_map<std::string, Directory> directories_;

@@ -98,5 +98,50 @@ TEST_F(FileChecksTest, DirectoriesThatCannotTakeANewEntry) {
   ASSERT_EQ(::chmod("FILES", 0755), 0);
 }
 
+TEST_F(FileChecksTest, DirectoriesEveryUserCanWriteWithoutTheStickyBit) {
+  MakeDir("OPEN");
+  MakeDir("STICKY");
+  MakeDir("GROUP");
+  ASSERT_EQ(::chmod("OPEN", 0777), 0);
+  ASSERT_EQ(::chmod("STICKY", 01777), 0);
+  ASSERT_EQ(::chmod("GROUP", 0775), 0);
+  EXPECT_TRUE(looker_.OpenToEveryone(Look("OPEN\\DIR1").host_path));
+  EXPECT_FALSE(looker_.OpenToEveryone(Look("STICKY\\DIR1").host_path));
+  EXPECT_FALSE(looker_.OpenToEveryone(Look("GROUP\\DIR1").host_path));
+  EXPECT_FALSE(looker_.OpenToEveryone(Look("NOWHERE\\DIR1").host_path));
+}
+
+// A symbolic link is followed when it is this user's or the file's owner's
+// (Linux's protected_symlinks rule), hop by hop, and never from a directory
+// anyone could plant it in.
+TEST_F(FileChecksTest, WhichSymbolicLinksMayBeFollowed) {
+  MakeDir("FILES");
+  WriteFile("FILES/REAL", "listing");
+  ASSERT_EQ(::symlink("FILES/REAL", "MINE"), 0);
+  ASSERT_EQ(::symlink("MINE", "CHAIN"), 0);
+  FileFacts mine = Look("MINE");
+  EXPECT_TRUE(mine.link);
+  EXPECT_EQ(mine.link_refusal, "");
+  EXPECT_EQ(Look("CHAIN").link_refusal, "");
+  EXPECT_FALSE(Look("FILES\\REAL").link);
+  MakeDir("OPEN");
+  ASSERT_EQ(::chmod("OPEN", 0777), 0);
+  ASSERT_EQ(::symlink("../FILES/REAL", "OPEN/DIR1"), 0);
+  ASSERT_EQ(::symlink("OPEN/DIR1", "THROUGH"), 0);
+  const std::string open_refusal =
+      "which every user can write; anyone could plant files the run would trust";
+  EXPECT_TRUE(Look("OPEN\\DIR1").link_refusal.ends_with(open_refusal));
+  EXPECT_TRUE(Look("THROUGH").link_refusal.ends_with(open_refusal));
+  if (::geteuid() != 0) return;
+  constexpr unsigned kNobody = 65534;
+  ASSERT_EQ(::lchown("MINE", kNobody, kNobody), 0);
+  EXPECT_EQ(Look("MINE").link_refusal,
+            "a symbolic link of nobody (user 65534) to a file of root (user 0); a link is "
+            "followed only when it is of the user this run acts as or of the file's owner");
+  EXPECT_NE(Look("CHAIN").link_refusal, "");
+  ASSERT_EQ(::chown("FILES/REAL", kNobody, kNobody), 0);
+  EXPECT_EQ(Look("CHAIN").link_refusal, "");
+}
+
 }  // namespace
 }  // namespace dlcount
