@@ -43,11 +43,14 @@ void WorkingCopy::Write(std::string_view bytes) {
   if (held_.size() > kHeldAtMost) Spill();
 }
 
+bool CanBeSameAs(const std::string& listing_path, int64_t written, int64_t read_length,
+                 bool ended_at_ctrl_z) {
+  return !ended_at_ctrl_z && written == read_length && IsRegularFile(listing_path);
+}
+
 bool WorkingCopy::SameAs(const std::string& listing_path, int64_t read_length,
                          bool ended_at_ctrl_z) {
-  // The rewrite leaves out the Ctrl-Z and all behind it.
-  if (ended_at_ctrl_z || written_ != read_length) return false;
-  if (!IsRegularFile(listing_path)) return false;
+  if (!CanBeSameAs(listing_path, written_, read_length, ended_at_ctrl_z)) return false;
   InputFile listing = InputFile::Open(listing_path, "listing");
   if (!file_) {
     if (listing.Length() != static_cast<int64_t>(held_.size())) return false;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/base/os_calls.h"
+
 namespace dlcount {
 
 namespace {
@@ -18,7 +20,9 @@ struct Armed {
 };
 
 long counts[kOpCount] = {};
+long all_counted = 0;
 Armed armed;
+long kill_at = 0;  // the count of every kind at which the process ends; 0: none
 
 struct OpName {
   std::string_view name;
@@ -61,6 +65,15 @@ void ArmFault(FileOp op, long n, int error) {
 
 void DisarmFault() { armed = Armed{}; }
 
+void KillAtFileOp(long n) { kill_at = n < 1 ? 0 : all_counted + n; }
+
+std::string_view FileOpName(FileOp op) {
+  for (const OpName& entry : kOpNames) {
+    if (entry.op == op) return entry.name;
+  }
+  return "";
+}
+
 bool ParseFault(std::string_view text, FileOp* op, long* n, int* error) {
   size_t first = text.find(':');
   if (first == std::string_view::npos) return false;
@@ -93,6 +106,12 @@ bool ParseFault(std::string_view text, FileOp* op, long* n, int* error) {
 }
 
 void ArmFaultFromEnvironment() {
+  if (const char* value = std::getenv("DLCOUNT_TEST_KILL_AT_OP")) {
+    const std::string_view text = value;
+    long n = 0;
+    auto parsed = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (parsed.ec == std::errc() && parsed.ptr == text.data() + text.size()) KillAtFileOp(n);
+  }
   const char* value = std::getenv("DLCOUNT_TEST_FAULT");
   if (value == nullptr) return;
   FileOp op;
@@ -104,6 +123,7 @@ void ArmFaultFromEnvironment() {
 int InjectedFault(FileOp op) {
   int index = static_cast<int>(op);
   long count = ++counts[index];
+  if (++all_counted == kill_at) OsKillProcess();
   if (armed.op == index && count == armed.target) {
     int error = armed.error;
     armed = Armed{};
@@ -113,5 +133,7 @@ int InjectedFault(FileOp op) {
 }
 
 long FileOpCount(FileOp op) { return counts[static_cast<int>(op)]; }
+
+long FileOpsCounted() { return all_counted; }
 
 }  // namespace dlcount

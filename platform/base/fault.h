@@ -18,8 +18,8 @@ void ArmFault(FileOp op, long n, int error);
 void DisarmFault();
 
 // Arms the fault described by the environment variable DLCOUNT_TEST_FAULT,
-// when set, in the form "write:3:ENOSPC" (op, n, errno name). A malformed
-// value is ignored.
+// when set, in the form "write:3:ENOSPC" (op, n, errno name), and the kill
+// of DLCOUNT_TEST_KILL_AT_OP. A malformed value is ignored.
 void ArmFaultFromEnvironment();
 
 // Parses "write:3:ENOSPC": op names open, read, write, flush (fsync), close,
@@ -31,8 +31,19 @@ bool ParseFault(std::string_view text, FileOp* op, long* n, int* error);
 // the errno value the operation must fail with.
 int InjectedFault(FileOp op);
 
-// How many operations of kind `op` the file layer has asked about so far.
+// How many operations of kind `op` the file layer has asked about so far,
+// and of every kind together.
 long FileOpCount(FileOp op);
+long FileOpsCounted();
+
+// The name of `op` as ParseFault reads it.
+std::string_view FileOpName(FileOp op);
+
+// Test hook: the process ends itself at once, as SIGKILL would, just before
+// the n-th file operation from now (counted from 1, of any kind, as the
+// faults count them); n < 1 disarms. ArmFaultFromEnvironment arms it from
+// DLCOUNT_TEST_KILL_AT_OP when that holds n in decimal.
+void KillAtFileOp(long n);
 
 }  // namespace dlcount
 

@@ -1,6 +1,8 @@
 #include "platform/base/os_calls.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/base/fault.h"
 #include "platform/base/os_host.h"
@@ -9,35 +11,187 @@ namespace dlcount {
 
 namespace {
 
-bool Injected(FileOp op) {
+// ------------------------------------------------ the trace (test hook)
+
+int trace_fd = -1;
+long trace_pid = 0;
+
+bool Tracing() { return trace_fd >= 0; }
+
+// One record of the trace, built in a buffer of its own (no allocation) and
+// written whenever that fills and at its end; the traced call's errno is
+// kept. Each process writes its records whole before it makes its next
+// call; writes to an appending descriptor never land over another
+// process's.
+class TraceRecord {
+ public:
+  TraceRecord(long counted, const char* call) : saved_errno_(errno) {
+    Number(trace_pid);
+    Number(counted);
+    Word(call);
+  }
+  ~TraceRecord() {
+    Put("\n", 1);
+    Flush();
+    errno = saved_errno_;
+  }
+  TraceRecord(const TraceRecord&) = delete;
+  TraceRecord& operator=(const TraceRecord&) = delete;
+
+  TraceRecord& Number(int64_t value) {
+    char digits[24];
+    size_t n = 0;
+    uint64_t magnitude = static_cast<uint64_t>(value);
+    if (value < 0) magnitude = 0 - magnitude;
+    do {
+      digits[n++] = static_cast<char>('0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) digits[n++] = '-';
+    char text[24];
+    for (size_t i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+    return Word(text, n);
+  }
+  TraceRecord& Word(const char* word) { return Word(word, std::strlen(word)); }
+  TraceRecord& Text(const char* bytes, size_t size) {
+    Number(static_cast<int64_t>(size));
+    Put(":", 1);
+    Put(bytes, size);
+    return *this;
+  }
+  TraceRecord& Text(const char* text) { return Text(text, std::strlen(text)); }
+
+ private:
+  TraceRecord& Word(const char* word, size_t size) {
+    if (fields_++ > 0) Put(" ", 1);
+    Put(word, size);
+    return *this;
+  }
+  void Put(const char* bytes, size_t size) {
+    while (size > 0) {
+      if (used_ == sizeof buffer_) Flush();
+      size_t take = sizeof buffer_ - used_ < size ? sizeof buffer_ - used_ : size;
+      std::memcpy(buffer_ + used_, bytes, take);
+      used_ += take;
+      bytes += take;
+      size -= take;
+    }
+  }
+  void Flush() {
+    for (size_t done = 0; done < used_;) {
+      int64_t n = os_host::WriteOnce(trace_fd, buffer_ + done, used_ - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    used_ = 0;
+  }
+
+  const int saved_errno_;
+  char buffer_[1024];
+  size_t used_ = 0;
+  int fields_ = 0;
+};
+
+void TraceFd(long counted, const char* call, int fd) {
+  if (Tracing()) TraceRecord(counted, call).Number(fd);
+}
+
+// A counted call of kind `op` that the system failed with errno.
+void TraceFailed(long counted, FileOp op) {
+  if (Tracing() && counted > 0)
+    TraceRecord(counted, "failed").Word(FileOpName(op).data()).Number(errno);
+}
+
+// ------------------------------------------------ the counted calls
+
+// Asks the fault hook about one call of kind `op`; *counted gets its number
+// among the counted calls.
+bool Injected(FileOp op, long* counted) {
   int error = InjectedFault(op);
+  *counted = FileOpsCounted();
   if (error == 0) return false;
+  if (Tracing()) TraceRecord(*counted, "fault").Word(FileOpName(op).data()).Number(error);
   errno = error;
   return true;
+}
+
+// Records the outcome of one call: a failure of a counted one, or the call
+// with the fields `fields` adds. Returns `result`, a negative one a failure.
+template <typename Fields>
+int Traced(int result, long counted, FileOp op, const char* call, Fields fields) {
+  if (!Tracing()) return result;
+  if (result < 0) {
+    TraceFailed(counted, op);
+  } else {
+    TraceRecord record(counted, call);
+    fields(record);
+  }
+  return result;
+}
+
+int Open(long counted, const char* path, unsigned flags, unsigned mode) {
+  const int fd = os_host::Open(path, flags, mode);
+  return Traced(fd, counted, FileOp::kOpen, "open",
+                [&](TraceRecord& r) { r.Number(fd).Number(flags).Number(mode).Text(path); });
+}
+
+int Fsync(long counted, int fd) {
+  return Traced(os_host::Fsync(fd), counted, FileOp::kFlush, "fsync",
+                [&](TraceRecord& r) { r.Number(fd); });
+}
+
+int Rename(long counted, const char* from, const char* to) {
+  return Traced(os_host::Rename(from, to), counted, FileOp::kRename, "rename",
+                [&](TraceRecord& r) { r.Text(from).Text(to); });
+}
+
+int Unlink(long counted, const char* path) {
+  return Traced(os_host::Unlink(path), counted, FileOp::kDelete, "unlink",
+                [&](TraceRecord& r) { r.Text(path); });
+}
+
+int SyncFileSystem(long counted, int fd) {
+  return Traced(os_host::SyncFileSystem(fd), counted, FileOp::kFlush, "syncfs",
+                [&](TraceRecord& r) { r.Number(fd); });
 }
 
 // How long a full non-blocking descriptor is waited on: 50 times 100 ms.
 constexpr int kFullWaits = 50;
 constexpr int kFullWaitMs = 100;
 
-// One loop for write and pwrite: a short write is continued, EINTR retried,
-// and a write of nothing taken as a full disk rather than looped on forever.
-template <typename WriteOnce>
-bool WriteLoop(int fd, const char* bytes, size_t size, bool injectable, WriteOnce write_once) {
+// One loop for write and pwrite (`offset` >= 0): a short write is
+// continued, EINTR retried, and a write of nothing taken as a full disk
+// rather than looped on forever.
+bool WriteLoop(int fd, const char* bytes, size_t size, int64_t offset, bool injectable) {
   size_t done = 0;
   int waits = 0;
   while (done < size) {
-    if (injectable && Injected(FileOp::kWrite)) return false;
-    int64_t n = write_once(bytes + done, size - done, done);
+    long counted = 0;
+    if (injectable && Injected(FileOp::kWrite, &counted)) return false;
+    const int64_t at = offset < 0 ? -1 : offset + static_cast<int64_t>(done);
+    int64_t n = at < 0 ? os_host::WriteOnce(fd, bytes + done, size - done)
+                       : os_host::WriteOnceAt(fd, bytes + done, size - done, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits++ < kFullWaits) {
       os_host::WaitWritable(fd, kFullWaitMs);
       continue;
     }
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = ENOSPC;
+    if (n == 0) errno = ENOSPC;
+    if (n <= 0) {
+      TraceFailed(counted, FileOp::kWrite);
       return false;
+    }
+    if (Tracing()) {
+      int64_t where = at;
+      if (where < 0) {
+        const int64_t end = os_host::Position(fd);
+        where = end < n ? -1 : end - n;
+      }
+      TraceRecord(counted, "write")
+          .Number(fd)
+          .Number(where)
+          .Text(bytes + done, static_cast<size_t>(n));
     }
     done += static_cast<size_t>(n);
   }
@@ -46,30 +200,56 @@ bool WriteLoop(int fd, const char* bytes, size_t size, bool injectable, WriteOnc
 
 }  // namespace
 
+void TraceFileCalls(const char* path) {
+  if (trace_fd >= 0) os_host::Close(trace_fd);
+  trace_fd = path == nullptr ? -1 : os_host::Open(path, kOsWrite | kOsCreate | kOsAppend, 0644);
+  trace_pid = OsProcessId();
+}
+
+void TraceFileCallsFromEnvironment() {
+  if (const char* path = std::getenv("DLCOUNT_TEST_TRACE"); path != nullptr && *path != '\0') {
+    TraceFileCalls(path);
+  }
+}
+
 int OsOpen(const char* path, unsigned flags, unsigned mode) {
-  if (Injected(FileOp::kOpen)) return -1;
-  return OsOpenUninjected(path, flags, mode);
+  long counted;
+  if (Injected(FileOp::kOpen, &counted)) return -1;
+  return Open(counted, path, flags, mode);
+}
+
+int OsOpenUninjected(const char* path, unsigned flags, unsigned mode) {
+  return Open(0, path, flags, mode);
 }
 
 int64_t OsRead(int fd, char* buffer, size_t size) {
-  if (Injected(FileOp::kRead)) return -1;
+  long counted;
+  if (Injected(FileOp::kRead, &counted)) return -1;
   int64_t n;
   do {
     n = os_host::ReadOnce(fd, buffer, size);
   } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    TraceFailed(counted, FileOp::kRead);
+  } else if (Tracing()) {
+    TraceRecord(counted, "read").Number(fd).Number(n);
+  }
   return n;
 }
 
 int64_t OsReadAt(int fd, char* buffer, size_t size, int64_t offset) {
   size_t done = 0;
   while (done < size) {
-    if (Injected(FileOp::kRead)) return -1;
+    long counted;
+    if (Injected(FileOp::kRead, &counted)) return -1;
     int64_t n =
         os_host::ReadOnceAt(fd, buffer + done, size - done, offset + static_cast<int64_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      TraceFailed(counted, FileOp::kRead);
       return -1;
     }
+    if (Tracing()) TraceRecord(counted, "read").Number(fd).Number(n);
     if (n == 0) break;
     done += static_cast<size_t>(n);
   }
@@ -77,32 +257,34 @@ int64_t OsReadAt(int fd, char* buffer, size_t size, int64_t offset) {
 }
 
 bool OsWriteAll(int fd, const char* bytes, size_t size) {
-  return WriteLoop(fd, bytes, size, true,
-                   [fd](const char* p, size_t n, size_t) { return os_host::WriteOnce(fd, p, n); });
+  return WriteLoop(fd, bytes, size, -1, true);
 }
 
 bool OsWriteAllAt(int fd, const char* bytes, size_t size, int64_t offset) {
-  return WriteLoop(fd, bytes, size, true, [fd, offset](const char* p, size_t n, size_t done) {
-    return os_host::WriteOnceAt(fd, p, n, offset + static_cast<int64_t>(done));
-  });
+  return WriteLoop(fd, bytes, size, offset, true);
 }
 
 bool OsWriteAllUninjected(int fd, const char* bytes, size_t size) {
-  return WriteLoop(fd, bytes, size, false,
-                   [fd](const char* p, size_t n, size_t) { return os_host::WriteOnce(fd, p, n); });
+  return WriteLoop(fd, bytes, size, -1, false);
 }
 
 int OsFsync(int fd) {
-  if (Injected(FileOp::kFlush)) return -1;
-  return OsFsyncUninjected(fd);
+  long counted;
+  if (Injected(FileOp::kFlush, &counted)) return -1;
+  return Fsync(counted, fd);
 }
 
+int OsFsyncUninjected(int fd) { return Fsync(0, fd); }
+
 int OsClose(int fd) {
-  int error = InjectedFault(FileOp::kClose);
+  long counted;
+  const bool injected = Injected(FileOp::kClose, &counted);
+  const int error = errno;
   // The descriptor is gone after close() whatever it reports, even EINTR;
   // closing again could hit a descriptor opened meanwhile.
   int result = os_host::Close(fd);
-  if (error != 0) {
+  TraceFd(counted, "close", fd);
+  if (injected) {
     errno = error;
     return -1;
   }
@@ -110,27 +292,57 @@ int OsClose(int fd) {
   return result;
 }
 
-int OsRename(const char* from, const char* to) {
-  if (Injected(FileOp::kRename)) return -1;
-  return OsRenameUninjected(from, to);
+void OsCloseQuietly(int fd) {
+  os_host::Close(fd);
+  TraceFd(0, "close", fd);
 }
+
+int OsRename(const char* from, const char* to) {
+  long counted;
+  if (Injected(FileOp::kRename, &counted)) return -1;
+  return Rename(counted, from, to);
+}
+
+int OsRenameUninjected(const char* from, const char* to) { return Rename(0, from, to); }
 
 int OsUnlink(const char* path) {
-  if (Injected(FileOp::kDelete)) return -1;
-  return OsUnlinkUninjected(path);
+  long counted;
+  if (Injected(FileOp::kDelete, &counted)) return -1;
+  return Unlink(counted, path);
 }
 
+int OsUnlinkUninjected(const char* path) { return Unlink(0, path); }
+
 int OsLink(const char* existing, const char* new_name) {
-  if (Injected(FileOp::kRename)) return -1;
-  return os_host::Link(existing, new_name);
+  long counted;
+  if (Injected(FileOp::kRename, &counted)) return -1;
+  return Traced(os_host::Link(existing, new_name), counted, FileOp::kRename, "link",
+                [&](TraceRecord& r) { r.Text(existing).Text(new_name); });
 }
 
 int OsSyncFileSystem(int fd) {
-  if (Injected(FileOp::kFlush)) return -1;
-  return os_host::SyncFileSystem(fd);
+  long counted;
+  if (Injected(FileOp::kFlush, &counted)) return -1;
+  return SyncFileSystem(counted, fd);
 }
 
-int OsSyncFileSystemUninjected(int fd) { return os_host::SyncFileSystem(fd); }
+int OsSyncFileSystemUninjected(int fd) { return SyncFileSystem(0, fd); }
+
+// Uncounted, so recorded only when they succeed.
+int OsTruncate(const char* path, int64_t length) {
+  return Traced(os_host::Truncate(path, length), 0, FileOp::kWrite, "truncate",
+                [&](TraceRecord& r) { r.Text(path).Number(length); });
+}
+
+int OsResize(int fd, int64_t length) {
+  return Traced(os_host::Resize(fd, length), 0, FileOp::kWrite, "resize",
+                [&](TraceRecord& r) { r.Number(fd).Number(length); });
+}
+
+int OsSetMode(int fd, unsigned mode) {
+  return Traced(os_host::SetMode(fd, mode), 0, FileOp::kWrite, "chmod",
+                [&](TraceRecord& r) { r.Number(fd).Number(mode); });
+}
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {

@@ -192,6 +192,28 @@ void OsSetEnvironment(const char* name, const char* value);
 // Ends this process at once, as SIGKILL would: no handler, no exit code runs.
 [[noreturn]] void OsKillProcess();
 
+// Test hook: from now on every call above that changes a file, every
+// counted call and every injected fault is appended to the file `path` as
+// one record, and nullptr ends the trace. Several processes may append to
+// one trace. A record is a line of fields separated by blanks, the first
+// three the process id, the call's number among the counted calls (0 for
+// an uncounted one) and the call; a text field is its length, a colon and
+// its bytes, so it may hold any byte. The calls, with their fields:
+//   open FD FLAGS MODE PATH (flags as OsOpenFlags), close FD,
+//   read FD COUNT, write FD OFFSET BYTES (OFFSET -1 where the descriptor
+//   has none), resize FD LENGTH, truncate PATH LENGTH, chmod FD MODE,
+//   fsync FD, syncfs FD, rename FROM TO, link EXISTING NEW, unlink PATH,
+//   fault OP ERRNO (the call failed as injected, and was not made),
+//   failed OP ERRNO (a counted call that the system failed; OP as
+//   FileOpName names the kinds of fault.h).
+// Other calls are recorded only when they succeed (a close always).
+// Records are made without allocating, so a signal handler's call is
+// recorded too.
+void TraceFileCalls(const char* path);
+// Traces to the file the environment variable DLCOUNT_TEST_TRACE names,
+// when set.
+void TraceFileCallsFromEnvironment();
+
 // Owns a descriptor and closes it, ignoring errors, unless released first.
 class UniqueFd {
  public:

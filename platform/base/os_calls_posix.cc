@@ -88,22 +88,6 @@ struct flock WholeFile(short type) {
 
 }  // namespace
 
-int OsOpenUninjected(const char* path, unsigned flags, unsigned mode) {
-  int fd;
-  do {
-    fd = ::open(path, PosixFlags(flags), static_cast<mode_t>(mode));
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-int OsFsyncUninjected(int fd) { return ::fsync(fd); }
-
-void OsCloseQuietly(int fd) { ::close(fd); }
-
-int OsRenameUninjected(const char* from, const char* to) { return ::rename(from, to); }
-
-int OsUnlinkUninjected(const char* path) { return ::unlink(path); }
-
 int OsStat(const char* path, OsFileInfo* info) {
   struct stat st;
   if (::stat(path, &st) != 0) return -1;
@@ -168,15 +152,7 @@ std::string OsCurrentDirectory() {
   return buffer;
 }
 
-int OsTruncate(const char* path, int64_t length) {
-  return ::truncate(path, static_cast<off_t>(length));
-}
-
-int OsResize(int fd, int64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)); }
-
 int64_t OsEndOf(int fd) { return ::lseek(fd, 0, SEEK_END); }
-
-int OsSetMode(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
 
 int OsSetOwner(int fd, unsigned owner, unsigned group) { return ::fchown(fd, owner, group); }
 
@@ -334,6 +310,30 @@ void OsKillProcess() {
 }
 
 namespace os_host {
+
+int Open(const char* path, unsigned flags, unsigned mode) {
+  int fd;
+  do {
+    fd = ::open(path, PosixFlags(flags), static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+int Fsync(int fd) { return ::fsync(fd); }
+
+int Rename(const char* from, const char* to) { return ::rename(from, to); }
+
+int Unlink(const char* path) { return ::unlink(path); }
+
+int Truncate(const char* path, int64_t length) {
+  return ::truncate(path, static_cast<off_t>(length));
+}
+
+int Resize(int fd, int64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)); }
+
+int SetMode(int fd, unsigned mode) { return ::fchmod(fd, static_cast<mode_t>(mode)); }
+
+int64_t Position(int fd) { return ::lseek(fd, 0, SEEK_CUR); }
 
 int64_t ReadOnce(int fd, char* buffer, size_t size) { return ::read(fd, buffer, size); }
 

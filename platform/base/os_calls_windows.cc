@@ -206,7 +206,7 @@ int ErrnoForWin32(unsigned long error) {
   }
 }
 
-int OsOpenUninjected(const char* path, unsigned flags, unsigned mode) {
+int os_host::Open(const char* path, unsigned flags, unsigned mode) {
   std::wstring wide = WidenCp437(path);
   DWORD access = GENERIC_READ;
   int crt_flags = _O_BINARY | _O_RDONLY;
@@ -289,7 +289,7 @@ int FlushThroughWritable(HANDLE h) {
 
 }  // namespace
 
-int OsFsyncUninjected(int fd) {
+int os_host::Fsync(int fd) {
   if (FlushFileBuffers(HandleOf(fd))) return 0;
   DWORD error = GetLastError();
   if (error == ERROR_ACCESS_DENIED) {
@@ -302,9 +302,7 @@ int OsFsyncUninjected(int fd) {
   return Fail(error);
 }
 
-void OsCloseQuietly(int fd) { _close(fd); }
-
-int OsRenameUninjected(const char* from, const char* to) {
+int os_host::Rename(const char* from, const char* to) {
   std::wstring wide_from = FullPath(WidenCp437(from));
   std::wstring wide_to = FullPath(WidenCp437(to));
   DWORD to_attributes = GetFileAttributesW(wide_to.c_str());
@@ -330,7 +328,7 @@ int OsRenameUninjected(const char* from, const char* to) {
   }
 }
 
-int OsUnlinkUninjected(const char* path) {
+int os_host::Unlink(const char* path) {
   std::wstring wide = WidenCp437(path);
   if (DeleteFileW(wide.c_str())) return 0;
   DWORD error = GetLastError();
@@ -421,15 +419,15 @@ std::string OsCurrentDirectory() {
   return NarrowCp437(wide);
 }
 
-int OsTruncate(const char* path, int64_t length) {
-  int fd = OsOpenUninjected(path, kOsWrite);
+int os_host::Truncate(const char* path, int64_t length) {
+  int fd = Open(path, kOsWrite);
   if (fd < 0) return -1;
-  int result = OsResize(fd, length);
+  int result = Resize(fd, length);
   _close(fd);
   return result;
 }
 
-int OsResize(int fd, int64_t length) {
+int os_host::Resize(int fd, int64_t length) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = length;
   HANDLE h = HandleOf(fd);
@@ -450,7 +448,7 @@ int64_t OsEndOf(int fd) {
   return size.QuadPart;
 }
 
-int OsSetMode(int, unsigned) { return 0; }
+int os_host::SetMode(int, unsigned) { return 0; }
 
 int OsSetOwner(int, unsigned, unsigned) { return 0; }
 
@@ -655,6 +653,8 @@ void WaitWritable(int, int ms) { Sleep(static_cast<DWORD>(ms)); }
 
 int Close(int fd) { return _close(fd); }
 
+int64_t Position(int fd) { return _lseeki64(fd, 0, SEEK_CUR); }
+
 int Link(const char* existing, const char* new_name) {
   if (CreateHardLinkW(WidenCp437(new_name).c_str(), WidenCp437(existing).c_str(), nullptr)) {
     return 0;
@@ -666,7 +666,7 @@ int Link(const char* existing, const char* new_name) {
 // that. A file that may not be written has nothing of this run's to flush.
 int SyncFileSystem(int fd) {
   const int flushed = FlushThroughWritable(HandleOf(fd));
-  return flushed == 1 ? OsFsyncUninjected(fd) : flushed;
+  return flushed == 1 ? Fsync(fd) : flushed;
 }
 
 }  // namespace os_host

@@ -17,9 +17,19 @@ std::wstring WidenCp437(std::string_view bytes);
 std::string NarrowCp437(std::wstring_view wide);
 int ErrnoForWin32(unsigned long error);
 
-// The single host calls os_calls.cc builds the counted ones on, made by
-// os_calls_posix.cc and os_calls_windows.cc; nothing else calls them.
+// The single host calls os_calls.cc builds the others on (those it counts
+// or traces), made by os_calls_posix.cc and os_calls_windows.cc; nothing
+// else calls them.
 namespace os_host {
+int Open(const char* path, unsigned flags, unsigned mode);
+int Fsync(int fd);
+int Rename(const char* from, const char* to);
+int Unlink(const char* path);
+int Truncate(const char* path, int64_t length);
+int Resize(int fd, int64_t length);
+int SetMode(int fd, unsigned mode);
+// Where the next plain write of `fd` goes; -1 where it has no position.
+int64_t Position(int fd);
 int64_t ReadOnce(int fd, char* buffer, size_t size);
 int64_t ReadOnceAt(int fd, char* buffer, size_t size, int64_t offset);
 int64_t WriteOnce(int fd, const char* bytes, size_t size);

@@ -6,6 +6,7 @@
 
 #include "platform/base/arguments.h"
 #include "platform/base/fault.h"
+#include "platform/base/os_calls.h"
 #include "platform/commands/builtin_commands.h"
 #include "platform/commands/command.h"
 
@@ -18,6 +19,7 @@ int main(int host_argc, char** host_argv) {
     std::fputs("usage: dlcmd /C COMMAND-LINE\n", stderr);
     return 2;
   }
+  dlcount::TraceFileCallsFromEnvironment();
   dlcount::ArmFaultFromEnvironment();
   dlcount::TakeBackAppendsOnStopSignals();
   std::string line;

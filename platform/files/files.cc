@@ -31,6 +31,13 @@ size_t InputFile::Read(char* buffer, size_t size) {
   return static_cast<size_t>(n);
 }
 
+std::string InputFile::ReadToEnd() {
+  std::string bytes;
+  char buffer[1 << 16];
+  for (size_t got; (got = Read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, got);
+  return bytes;
+}
+
 int64_t InputFile::Length() const {
   OsFileInfo info;
   if (OsFstat(file_.FdFor("cannot read"), &info) != 0) throw file_.Failed("cannot read", errno);

@@ -39,6 +39,10 @@ class InputFile {
   // Throws Failure("cannot read <what>", ...).
   size_t Read(char* buffer, size_t size);
 
+  // Every byte from the current position to the physical end. Throws as
+  // Read does.
+  std::string ReadToEnd();
+
   // The file's length in bytes now. Throws Failure on error.
   int64_t Length() const;
 
