@@ -78,9 +78,13 @@ int main(int argc, char** argv) {
   }
   TraceFileCallsFromEnvironment();
   ArmFaultFromEnvironment();
-  StopAtBoundaryFromEnvironment();
   const ConfigurationFile configuration_file = ConfigurationFileFromTail(options.tail);
+  // The dry run stands outside the run's step boundaries: it passes through
+  // the same steps, but nothing marks a stop for it (no console watches
+  // keys or signals), and the test hooks that number the run's boundaries
+  // are armed for the run alone.
   if (options.dry_run) return DryRunMain(configuration_file);
+  StopAtBoundaryFromEnvironment();
 
   Console console;
   int status = 0;

@@ -68,7 +68,9 @@ std::string ChangedSinceNote(const Configuration& config, const PlaybackReport& 
 
 // What an interrupted run left is played back before anything else.
 void PlayBackInterruptedRun(UndoJournal& journal, const Configuration& config, RunReport& report) {
-  const PlaybackReport earlier = journal.PlayBack();
+  std::vector<std::string> scratch_here = BoardFilesOf(config).scratch_files;
+  scratch_here.emplace_back(kTallyTailName);
+  const PlaybackReport earlier = journal.PlayBack(scratch_here);
   if (earlier.found && !earlier.rolled_forward) {
     report.notes.push_back(
         "undid an interrupted run: " + Counted(earlier.restored, "file", "files") + " restored" +

@@ -44,10 +44,7 @@ void EntryStep(std::string_view entry_name, TextSink& working_copy, PassContext&
   SetUpPendingDownloadLine(pass.pending, match_count);
 }
 
-namespace {
-
-// The pass over the lines of one listing, into `out`.
-void RewriteLines(TextSource& listing, TextSink& out, PassContext& pass) {
+void RewriteLines(TextSource& listing, TextSink& out, PassContext& pass, PassObserver* observer) {
   float header_counter = 0;
   ClearPendingDownloadLine(pass.pending);
   std::string line;  // one buffer for every line of the listing
@@ -60,25 +57,28 @@ void RewriteLines(TextSource& listing, TextSink& out, PassContext& pass) {
     if (header_counter < pass.header_line_count) {
       header_counter += 1;
     } else if (IsEntryLine(text)) {
+      if (observer != nullptr) observer->PendingLineDue(pass.pending);
       EntryStep(EntryName(text), out, pass);
+      if (observer != nullptr) observer->EntryMet(EntryName(text));
     }
     if (IsDownloadLine(text)) {
       CaptureOldCount(text, pass.listing_path, pass.pending, pass.scratch_file);
+      if (observer != nullptr) observer->DownloadLineTaken(line, pass.pending);
     } else {
+      if (observer != nullptr) observer->LineKept(line);
       out.WriteLine(line);
     }
   }
   StepBoundary();
+  if (observer != nullptr) observer->PendingLineDue(pass.pending);
   WritePendingDownloadLine(pass.pending, out);
 }
-
-}  // namespace
 
 ListingRewrite RewriteListing(const std::string& listing_path, PassContext& pass) {
   pass.listing_path = listing_path;
   pass.counters.listings_processed += 1;
   ListingRewrite rewrite{.listing_path = listing_path};
-  WorkingCopy working_copy(WorkingCopyName(listing_path));
+  WorkingCopy working_copy(WorkingCopyName(listing_path), listing_path);
   TextSource listing(InputFile::Open(listing_path, "listing"));
   StepBoundary();
   TextSink out(&working_copy);

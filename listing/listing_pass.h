@@ -14,6 +14,7 @@
 #include "replace/listing_rewrite.h"
 #include "textio/text_kind.h"
 #include "textio/text_sink.h"
+#include "textio/text_source.h"
 
 namespace dlcount {
 
@@ -54,6 +55,32 @@ bool IsEntryLine(std::string_view line);
 // entry before, raises the files counter, matches the entry against the
 // tally and sets up its pending download line.
 void EntryStep(std::string_view entry_name, TextSink& working_copy, PassContext& pass);
+
+// Told what the pass does with every line it reads, for a report of what a
+// rewrite changes. Each line read is told once, by LineKept or by
+// DownloadLineTaken, after EntryMet when it is an entry line; `line` is the
+// line as read, without its line end.
+class PassObserver {
+ public:
+  virtual ~PassObserver() = default;
+  // `pending` is written now, when it is pending: before an entry line, and
+  // once after the last line.
+  virtual void PendingLineDue(const PendingDownloadLine& pending) = 0;
+  // The line is an entry line; its pending download line is set up.
+  virtual void EntryMet(std::string_view entry_name) = 0;
+  // The line is a download line and is not written: its count is now the
+  // old count of `pending`, which is not pending when no entry owns it.
+  virtual void DownloadLineTaken(std::string_view line, const PendingDownloadLine& pending) = 0;
+  // The line is written as it was read.
+  virtual void LineKept(std::string_view line) = 0;
+};
+
+// The pass over the lines of one listing into `out`, in the listing's own
+// kind of text, the entry steps included; `pass.listing_path` names it.
+// Tells `observer`, when there is one (the run has none), about every line.
+// Throws Failure as the entry steps and the captures of old counts do.
+void RewriteLines(TextSource& listing, TextSink& out, PassContext& pass,
+                  PassObserver* observer = nullptr);
 
 // Rewrites the listing at `listing_path`, in its own kind of text (a Unix
 // listing gets LF line ends), into its working copy (WorkingCopyName) and

@@ -15,9 +15,19 @@
 
 namespace dlcount {
 
+// Whether a rewrite of `written` bytes can be the same as the listing at
+// `listing_path`, of which the pass read `read_length` bytes: a rewrite of
+// another length, one of a text cut at a Ctrl-Z (the rewrite leaves out the
+// Ctrl-Z and all behind it) and one of a listing that is not a regular file
+// differ without a comparison of their bytes.
+bool CanBeSameAs(const std::string& listing_path, int64_t written, int64_t read_length,
+                 bool ended_at_ctrl_z);
+
 class WorkingCopy : public ByteSink {
  public:
-  explicit WorkingCopy(std::string path) : path_(std::move(path)) {}
+  // The working copy `path` of the listing `listing_path`.
+  WorkingCopy(std::string path, std::string listing_path)
+      : path_(std::move(path)), listing_path_(std::move(listing_path)) {}
 
   // Throws Failure("cannot create working copy", ...) or ("cannot write
   // working copy", ...).
@@ -25,9 +35,8 @@ class WorkingCopy : public ByteSink {
 
   // True when the bytes written equal the file at `listing_path` byte for
   // byte. `read_length` is what the pass read of it and `ended_at_ctrl_z`
-  // whether its text ended at a Ctrl-Z: a copy of another length, or of a
-  // text cut at a Ctrl-Z, differs without a second reading. Throws Failure
-  // when either file cannot be read.
+  // whether its text ended at a Ctrl-Z (CanBeSameAs). Throws Failure when
+  // either file cannot be read.
   bool SameAs(const std::string& listing_path, int64_t read_length, bool ended_at_ctrl_z);
 
   // Puts every byte written into the working copy's file, always a new one
@@ -45,6 +54,7 @@ class WorkingCopy : public ByteSink {
   void Spill();
 
   std::string path_;
+  std::string listing_path_;  // a leftover working copy may be a name of it
   std::string held_;
   int64_t written_ = 0;
   std::optional<OutputFile> file_;

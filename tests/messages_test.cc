@@ -152,8 +152,8 @@ std::vector<MessageCase> Cases() {
        {"--dry-run", "DL.CFG"},
        0,
        "",
-       "listing DIR1\n  A.ZIP 0 -> 1\ntotal: 2 downloads counted, 1 entry changes in 1 of 1 "
-       "listing\n1 name matched no entry:\n  MOVED.ZIP 1 download\n"},
+       "listing DIR1\n  A.ZIP: download line added (1)\ntotal: 2 downloads counted, 1 entry "
+       "changes in 1 of 1 listing\n1 name matched no entry:\n  MOVED.ZIP 1 download\n"},
   };
 }
 

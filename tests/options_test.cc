@@ -8,7 +8,6 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "tests/board.h"
@@ -244,58 +243,9 @@ std::map<std::string, std::string> Snapshot(const Board& board) {
   return files;
 }
 
-// The entries of a listing in order, each with the count of the last
-// download line under it (0 with none). Header lines count as entries
-// without a count, which a run never gives them.
-std::vector<std::pair<std::string, std::string>> EntryCounts(const std::string& listing) {
-  std::vector<std::pair<std::string, std::string>> entries;
-  std::istringstream lines(listing);
-  std::string line;
-  const std::string mark = "| @X0ADownloaded @X0F ";
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t at = line.find(mark);
-    if (at != std::string::npos && !entries.empty()) {
-      const std::string rest = line.substr(at + mark.size());
-      entries.back().second = rest.substr(0, rest.find(' '));
-    } else if (line.size() > 0 && line.substr(0, 13) != std::string(13, ' ') &&
-               line.substr(line.find_first_not_of(' '), 1) != "%") {
-      std::string name = line.substr(0, 13);
-      name.erase(name.find_last_not_of(' ') + 1);
-      entries.emplace_back(name, "0");
-    }
-  }
-  return entries;
-}
-
-// What the dry run should print, worked out from the listings before and
-// after a real run.
-std::string ExpectedDryRun(const std::map<std::string, std::string>& before, const Board& after,
-                           const std::vector<std::pair<std::string, std::string>>& listings,
-                           const std::string& downloads) {
-  std::string out;
-  int entries = 0, changed_listings = 0;
-  for (const auto& [configured, file] : listings) {
-    out += "listing " + configured + "\n";
-    const auto old_entries = EntryCounts(before.at(file));
-    const auto new_entries = EntryCounts(after.Read(file));
-    EXPECT_EQ(old_entries.size(), new_entries.size()) << file;
-    int changed = 0;
-    for (size_t i = 0; i < std::min(old_entries.size(), new_entries.size()); ++i) {
-      if (old_entries[i].second == new_entries[i].second) continue;
-      out += "  " + old_entries[i].first + " " + old_entries[i].second + " -> " +
-             new_entries[i].second + "\n";
-      ++changed;
-    }
-    entries += changed;
-    changed_listings += changed > 0;
-  }
-  return out + "total: " + downloads + " downloads counted, " + std::to_string(entries) +
-         " entries change in " + std::to_string(changed_listings) + " of " +
-         std::to_string(listings.size()) + " listings\n";
-}
-
-TEST(DryRun, ChangesNothingAndShowsTheCountsARunThenWrites) {
+// The example board's report, every change of the run told (the run on the
+// generated boards is held to its dry run in app/dry_run_test.cc).
+TEST(DryRun, ChangesNothingAndTellsWhatTheRunWillChange) {
   Board board;
   board.CopyExample();
   // A stale tally and scratch number file must be neither read nor touched.
@@ -313,15 +263,32 @@ TEST(DryRun, ChangesNothingAndShowsTheCountsARunThenWrites) {
   EXPECT_EQ(dry.err, "");
   EXPECT_EQ(Snapshot(board), before);
   EXPECT_EQ(times(), stamps);
-  // The real run, and what it wrote, against what the dry run said.
-  board.Write("NAMES.DAT", "");
-  ASSERT_EQ(board.Run(DLCOUNT_BIN, {"DLCOUNT.CFG"}).status, 0);
-  EXPECT_EQ(dry.out, ExpectedDryRun(before, board,
-                                    {{"FILES\\DIR1", "FILES/DIR1"},
-                                     {"FILES\\DIR2", "FILES/DIR2"},
-                                     {"FILES\\DIR3", "FILES/DIR3"}},
-                                    "24"));
-  EXPECT_NE(dry.out.find("  BLASTER.ZIP 250 -> 256\n"), std::string::npos) << dry.out;
+  EXPECT_EQ(dry.out,
+            "listing FILES\\DIR1\n"
+            "  COMTERM.ZIP 41 -> 44\n"
+            "  FASTMOD.ZIP 17 -> 20\n"
+            "  ZPROTO.ARC: download line added (0)\n"
+            "  FOO.ZIP 5 -> 9\n"
+            "  line 12: download line moved below line 13\n"
+            "  MAILRDR.ZIP: download line added (0)\n"
+            "listing FILES\\DIR2\n"
+            "  SQZ204G.EXE 123 -> 125\n"
+            "  VIEWTXT.ZIP 9999 -> 10000\n"
+            "  SHELLX.ZIP 12345 -> 12346\n"
+            "  line 11: line end added\n"
+            "  BAR.ZIP: download line added (2)\n"
+            "listing FILES\\DIR3\n"
+            "  BLASTER.ZIP 250 -> 256\n"
+            "  BLOCKS.ZIP: download line added (2)\n"
+            "total: 24 downloads counted, 11 entries change in 3 of 3 listings\n");
+  // The dry run stands outside the run's step boundaries: the test hooks
+  // that stop or kill a run at one leave it alone.
+  for (const char* hook : {"DLCOUNT_TEST_STOP_AT", "DLCOUNT_TEST_KILL_AT"}) {
+    const RunResult hooked = board.Run(DLCOUNT_BIN, {"-n", "DLCOUNT.CFG"}, {{hook, "1"}});
+    EXPECT_EQ(hooked.status, 0) << hook << ": " << hooked.err;
+    EXPECT_EQ(hooked.out, dry.out) << hook;
+  }
+  EXPECT_EQ(Snapshot(board), before);
 }
 
 TEST(DryRun, FailsAsTheRunWouldAndRefusesBesideAnInterruptedRun) {

@@ -296,9 +296,11 @@ TEST(Run, TrapsExampleShowsWhatItsExplanationSays) {
   ASSERT_EQ(dry.status, 0) << dry.err;
   const std::string shown =
       "listing LISTING\n"
-      "  GAMES.ZIP 0 -> 1\n"
-      "  DATA.ZIP 0 -> 1\n"
-      "total: 5 downloads counted, 2 entries change in 1 of 1 listing\n"
+      "  GAMES.ZIP: download line added (1)\n"
+      "  DATA.ZIP: download line added (1)\n"
+      "  (no name, line 4): download line added (0)\n"
+      "  NEWS.TXT: download line added (0)\n"
+      "total: 5 downloads counted, 4 entries change in 1 of 1 listing\n"
       "2 names matched no entry:\n"
       "  OLDNAME.ZIP 2 downloads\n"
       "  games.zip 1 download\n";
