@@ -240,8 +240,10 @@ void RunDriver(const ConfigurationFile& configuration_file, ScreenEvents& screen
     RunFinishingCommand(LogDeleteCommand(config), "cannot delete download log",
                         config.download_log_path, "the log is kept", screen, commands);
   } catch (...) {
-    if (journal.HasPlan()) screen.RunUndoing();
+    const bool planned = journal.HasPlan();
+    if (planned) screen.RunUndoing();
     const PlaybackReport undone = journal.Undo();
+    if (planned) screen.RunTakenBack();
     const std::string note = ChangedSinceNote(config, undone);
     if (!note.empty()) report.notes.push_back("undid this run" + note);
     journal.Finish();

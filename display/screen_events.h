@@ -41,8 +41,9 @@ class ScreenEvents {
   virtual void ListingCopying() = 0;
   virtual void ListingChanging() = 0;
   virtual void BulletinWriting() = 0;
-  // The run ends early and takes its changes back.
+  // The run ends early and takes its changes back; then it has.
   virtual void RunUndoing() = 0;
+  virtual void RunTakenBack() = 0;
   virtual void EndScreen() = 0;
 
   // Console text written at the cursor in the current colours: what the
@@ -70,6 +71,7 @@ class NullScreen : public ScreenEvents {
   void ListingChanging() override {}
   void BulletinWriting() override {}
   void RunUndoing() override {}
+  void RunTakenBack() override {}
   void EndScreen() override {}
   void ConsoleText(std::string_view) override {}
 };
