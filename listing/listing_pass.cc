@@ -78,7 +78,7 @@ ListingRewrite RewriteListing(const std::string& listing_path, PassContext& pass
   pass.listing_path = listing_path;
   pass.counters.listings_processed += 1;
   ListingRewrite rewrite{.listing_path = listing_path};
-  WorkingCopy working_copy(WorkingCopyName(listing_path));
+  WorkingCopy working_copy(WorkingCopyName(listing_path), listing_path);
   TextSource listing(InputFile::Open(listing_path, "listing"));
   StepBoundary();
   TextSink out(&working_copy);

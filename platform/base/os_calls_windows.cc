@@ -420,7 +420,7 @@ std::string OsCurrentDirectory() {
 }
 
 int os_host::Truncate(const char* path, int64_t length) {
-  int fd = Open(path, kOsWrite);
+  int fd = Open(path, kOsWrite, 0);
   if (fd < 0) return -1;
   int result = Resize(fd, length);
   _close(fd);

@@ -1,13 +1,16 @@
 #include "platform/journal/undo_journal.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 
 #include "platform/base/failure.h"
+#include "platform/files/file_checks.h"
 #include "platform/files/file_names.h"
 #include "platform/files/files.h"
+#include "platform/files/own_files.h"
 
 namespace dlcount {
 
@@ -163,13 +166,38 @@ std::string UndoJournal::KeptOldPath(std::string_view given_name) const {
   return PlannedFor(given_name).old_file;
 }
 
+namespace {
+
+// The journal directs the playback, which renames, cuts and removes files:
+// it is trusted only when this run's user made it and no one else may have
+// written it.
+UniqueFd OpenTrustedJournal(unsigned flags, bool* made) {
+  const std::string name(kJournalName);
+  std::string planted;
+  UniqueFd fd(OpenOwnFile(name, flags, 0644, &planted, made));
+  const std::string refused = "; it is not played back";
+  if (!planted.empty()) throw Failure("run journal", name, planted + refused);
+  if (!fd.valid()) return fd;
+  OsFileInfo file;
+  if (OsFstat(fd.get(), &file) == 0 && (file.mode & 0022) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", file.mode & 07777);
+    throw Failure("run journal", name,
+                  std::string("writable by other users (mode ") + mode + ")" + refused);
+  }
+  return fd;
+}
+
+}  // namespace
+
 UndoJournal UndoJournal::Open() {
   const std::string name(kJournalName);
   // A run that ends removes its journal while it still holds the lock; a
   // run that opened the file before that must not take the removed file's
   // lock for the board's.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    UniqueFd fd(OsOpen(name.c_str(), kOsReadWrite | kOsCreate, 0644));
+    bool made = false;
+    UniqueFd fd = OpenTrustedJournal(kOsReadWrite | kOsCreate, &made);
     if (!fd.valid()) throw OsFailure("cannot open run journal", name, errno);
     long holder = 0;
     if (!Lock(fd.get(), &holder)) {
@@ -181,15 +209,16 @@ UndoJournal UndoJournal::Open() {
     OsFileInfo open_file, named_file;
     if (OsFstat(fd.get(), &open_file) == 0 && OsStat(name.c_str(), &named_file) == 0 &&
         open_file.device == named_file.device && open_file.file_id == named_file.file_id) {
-      return UndoJournal(std::move(fd));
+      UndoJournal journal(std::move(fd));
+      journal.made_here_ = made;
+      return journal;
     }
   }
   throw Failure("cannot lock run journal", name, "it keeps being replaced");
 }
 
 bool UndoJournal::InterruptedRunWaiting() {
-  const std::string name(kJournalName);
-  UniqueFd fd(OsOpenUninjected(name.c_str(), kOsRead));
+  UniqueFd fd = OpenTrustedJournal(kOsRead, nullptr);
   if (!fd.valid()) return false;
   long holder = 0;
   if (OsLockedElsewhere(fd.get(), &holder)) throw RunWorking(holder);
@@ -254,6 +283,19 @@ void UndoJournal::WillReplace(std::string_view name, std::string_view second_nam
   planned_[std::string(name)] = std::move(planned);
 }
 
+void UndoJournal::WillReplaceWhereItLeads(std::string_view name, std::string_view suffix) {
+  Planned planned{HostPathOf(name), ""};
+  OsFileInfo entry;
+  std::string target;
+  if (OsLstat(planned.host.c_str(), &entry) == 0 && entry.kind == OsFileKind::kLink &&
+      OsRealPath(planned.host.c_str(), &target)) {
+    planned.host = std::move(target);
+  }
+  planned.old_file = planned.host + std::string(suffix);
+  Append(kReplace, {planned.host, planned.old_file});
+  planned_[std::string(name)] = std::move(planned);
+}
+
 void UndoJournal::WillAppend(std::string_view name) {
   const std::string host = HostPathOf(name);
   FileState id = StateOf(host);
@@ -304,7 +346,13 @@ void UndoJournal::KeepOld(std::string_view given_name, KeepOldAs how) {
   Append(kKept, {name, existed ? "1" : "0"});
   WritePending();
   if (!existed) return;
-  if (!old_file.empty()) OsUnlinkUninjected(old_file.c_str());
+  OsFileInfo board_file;
+  std::string planted;
+  if (!old_file.empty() && OsStat(name.c_str(), &board_file) == 0 &&
+      RemoveOwnFile(old_file, &planted, &board_file, /*counted=*/false) != 0) {
+    throw planted.empty() ? OsFailure("cannot keep the old file of", name, errno)
+                          : Failure("cannot keep the old file of", name, old_file + ": " + planted);
+  }
   // Announced, so that the names of the listing's directory stay known
   // without reading it again.
   DirectoryChange change(old_file);
@@ -421,7 +469,106 @@ void UndoJournal::PlayMake(const Record& record) {
   if (Exists(name)) RemoveOrFail(name);
 }
 
+namespace {
+
+std::string EntryOfPath(const std::string& host_path) {
+  const size_t slash = LastHostSeparator(host_path);
+  return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
+}
+
+bool InDirectoryOf(const std::string& path, const std::string& board_file) {
+  return HostDirectoryOf(path) == HostDirectoryOf(board_file);
+}
+
+// The run's own names beside a board file end so: second names, working
+// copies, the new bulletin and the log's private name; and the temporary
+// files of the built-in copy are named so.
+bool IsScratchEntry(const std::string& path) {
+  const std::string entry = EntryOfPath(path);
+  return entry.ends_with("$$") || (entry.starts_with(".dlcmd-") && entry.ends_with(".tmp"));
+}
+
+Failure Damaged(const std::string& path) {
+  return Failure("run journal", std::string(kJournalName),
+                 "damaged: a record names " + ShownPath(path) +
+                     ", which is none of its run's files; nothing is played back");
+}
+
+Failure NotPlayed(const std::string& path, const std::string& why) {
+  return Failure("", path, why + "; nothing is played back");
+}
+
+}  // namespace
+
+void UndoJournal::CheckBeforePlaying(const std::vector<Record>& records) const {
+  // The files the plan names: listings, bulletin, archive and log.
+  std::vector<std::string> board;
+  for (const Record& record : records) {
+    if (record.fields.empty()) continue;
+    if (record.kind == kReplace || record.kind == kAppend || record.kind == kCommitWhenGone) {
+      board.push_back(record.fields[0]);
+    }
+  }
+  auto is_board_file = [&](const std::string& path) {
+    return std::find(board.begin(), board.end(), path) != board.end();
+  };
+  auto beside_board_file = [&](const std::string& path) {
+    return std::any_of(board.begin(), board.end(),
+                       [&](const std::string& file) { return InDirectoryOf(path, file); });
+  };
+  // Every name a record acts on or tells of is one of the run's.
+  std::vector<std::pair<std::string, const std::string*>> own;  // and its board file
+  for (const Record& record : records) {
+    if (record.fields.empty()) continue;
+    const std::string& name = record.fields[0];
+    if (record.kind == kReplace && record.fields.size() == 2) {
+      const std::string& old_file = record.fields[1];
+      if (!InDirectoryOf(old_file, name) || !IsScratchEntry(old_file) || old_file == name) {
+        throw Damaged(old_file);
+      }
+      own.emplace_back(old_file, &name);
+    } else if (record.kind == kMake) {
+      const bool listed =
+          std::find(scratch_here_.begin(), scratch_here_.end(), name) != scratch_here_.end();
+      if (is_board_file(name) || !(listed || (IsScratchEntry(name) && beside_board_file(name)))) {
+        throw Damaged(name);
+      }
+      own.emplace_back(name, nullptr);
+    } else if ((record.kind == kKept || record.kind == kNew) && !is_board_file(name)) {
+      throw Damaged(name);
+    }
+  }
+  // Nothing it would act on was planted or swapped, and no directory it
+  // acts in lets anyone do so.
+  for (const std::string& file : board) {
+    if (DirectoryOpenToEveryone(HostDirectoryOf(file))) {
+      throw NotPlayed(HostDirectoryOf(file),
+                      "writable by every user; anyone could plant files the run would trust");
+    }
+    const std::string refusal = LinkRefusal(file);
+    if (!refusal.empty()) throw NotPlayed(file, refusal);
+  }
+  for (const auto& [path, board_file] : own) {
+    OsFileInfo board_info;
+    const bool known = board_file != nullptr && OsStat(board_file->c_str(), &board_info) == 0;
+    std::string planted = PlantedAt(path, known ? &board_info : nullptr);
+    // A working copy left as a second name of its listing is the run's too.
+    if (!planted.empty() && board_file == nullptr) {
+      OsFileInfo entry;
+      for (const std::string& file : board) {
+        if (OsLstat(path.c_str(), &entry) == 0 && OsStat(file.c_str(), &board_info) == 0 &&
+            NotOwnReason(entry, &board_info).empty()) {
+          planted.clear();
+          break;
+        }
+      }
+    }
+    if (!planted.empty()) throw NotPlayed(path, planted);
+  }
+}
+
 PlaybackReport UndoJournal::Play(const std::vector<Record>& records) {
+  CheckBeforePlaying(records);
   PlaybackReport report;
   const Summary summary = Summarize(records, report);
   std::vector<std::string> touched;
@@ -467,7 +614,9 @@ void UndoJournal::Rewrite() {
   settled_ = true;
 }
 
-PlaybackReport UndoJournal::PlayBack() {
+PlaybackReport UndoJournal::PlayBack(const std::vector<std::string>& scratch_here) {
+  scratch_here_.clear();
+  for (const std::string& name : scratch_here) scratch_here_.push_back(HostPathOf(name));
   already_counted_.clear();
   const std::vector<Record> records = ReadAll();
   // The usual night: no journal was left, and nothing is written for it.
@@ -490,6 +639,13 @@ void UndoJournal::Commit() {
     if (record.kind == kReplace && record.fields.size() == 2)
       OsUnlinkUninjected(record.fields[1].c_str());
   }
+}
+
+void UndoJournal::LeaveAsFound() noexcept {
+  if (made_here_ && records_.empty() && pending_.empty()) {
+    OsUnlinkUninjected(std::string(kJournalName).c_str());
+  }
+  fd_ = UniqueFd();
 }
 
 void UndoJournal::Finish() noexcept {

@@ -53,13 +53,16 @@ class UndoJournal {
  public:
   // Opens or creates the journal in the current directory and locks it.
   // Throws Failure("another run is working in", directory, "process N")
-  // while another process holds it, and Failure on any other error.
+  // while another process holds it, Failure("run journal", name, why) for a
+  // journal this run's user did not make or others may write (a symbolic
+  // link, a file of someone else's, one writable by the group or by every
+  // user), and Failure on any other error.
   static UndoJournal Open();
 
   // Whether a run is working now, or has left a journal to play back, in the
   // current directory, without creating or locking anything. Throws Failure
-  // as Open() does when a run is working; returns true when a journal with
-  // work to take back is waiting.
+  // as Open() does when a run is working or the journal is not trusted;
+  // returns true when a journal with work to take back is waiting.
   static bool InterruptedRunWaiting();
 
   UndoJournal(UndoJournal&& other) noexcept = default;
@@ -72,7 +75,15 @@ class UndoJournal {
   // change is taken back, after it the run's leftovers are removed. Then
   // the journal holds only what the downloads already counted say. Throws
   // Failure when a file cannot be put back (the journal stays).
-  PlaybackReport PlayBack();
+  // `scratch_here` names the scratch files the run makes in the current
+  // directory. Before anything is played, a journal whose records name any
+  // file but the board files of its plan, their second names ("$$" beside
+  // them), those scratch files and the run's names beside its board files
+  // is refused as damaged, and so is a name to act on that another user may
+  // have planted or swapped (own_files.h, a link LinkRefusal refuses), and
+  // a directory to act in that every user can write: Throws Failure,
+  // nothing changed.
+  PlaybackReport PlayBack(const std::vector<std::string>& scratch_here);
 
   // Counts that earlier undone runs left in files they could not put back.
   const std::vector<AlreadyCounted>& already_counted() const { return already_counted_; }
@@ -87,6 +98,10 @@ class UndoJournal {
   //   CommittedWhenGone: the run has passed its commit point once this file
   //     (as it is now) is gone; `counted` tally records of it are counted.
   void WillReplace(std::string_view name, std::string_view second_name);
+  // WillReplace for a listing: a symbolic link is replaced where it leads
+  // (the link stays), and the old file is kept beside that file, under its
+  // name with `suffix`.
+  void WillReplaceWhereItLeads(std::string_view name, std::string_view suffix);
   void WillAppend(std::string_view name);
   void WillMake(std::string_view name);
   void CommittedWhenGone(std::string_view name, int64_t counted);
@@ -113,6 +128,11 @@ class UndoJournal {
 
   // True once this run has planned a change.
   bool HasPlan() const { return !records_.empty(); }
+
+  // Releases the lock of a run that refused before it played anything back
+  // or planned anything: the journal stays as it was found, and one this
+  // run made is removed again.
+  void LeaveAsFound() noexcept;
 
   // Ends the run's use of the journal and releases the lock: the journal is
   // removed unless it must tell the next run of downloads already counted,
@@ -153,6 +173,8 @@ class UndoJournal {
   void WritePending();
   std::vector<Record> ReadAll() const;
   PlaybackReport Play(const std::vector<Record>& records);
+  // Throws Failure where PlayBack() refuses to play `records`.
+  void CheckBeforePlaying(const std::vector<Record>& records) const;
   static Summary Summarize(const std::vector<Record>& records, PlaybackReport& report);
   // One record of each kind, played in reverse order of the records.
   static void PlayReplace(const Record& record, const Summary& summary, PlaybackReport& report,
@@ -164,6 +186,8 @@ class UndoJournal {
   UniqueFd fd_;
   std::string pending_;  // records not yet written to the file
   bool synced_once_ = false;
+  bool made_here_ = false;                 // Open() made the file
+  std::vector<std::string> scratch_here_;  // host paths
   bool committed_ = false;
   bool settled_ = false;  // the file holds nothing but what was counted
   std::vector<AlreadyCounted> already_counted_;

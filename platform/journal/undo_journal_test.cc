@@ -208,7 +208,7 @@ TEST_F(UndoJournalPlayback, TakesBackOrFinishesWhatAKilledRunLeft) {
     }
     if (row.meanwhile) row.meanwhile();
     UndoJournal next = UndoJournal::Open();
-    const PlaybackReport report = next.PlayBack();
+    const PlaybackReport report = next.PlayBack({"NAMES.DAT"});
     EXPECT_EQ(report.found, row.expected.found);
     EXPECT_EQ(report.rolled_forward, row.expected.rolled_forward);
     EXPECT_EQ(report.restored, row.expected.restored);
@@ -236,7 +236,7 @@ TEST_F(UndoJournalPlayback, CountsAlreadyMadeOutliveTheNextUndo) {
   WriteFile("DIR1", "changed\r\n");
   {
     UndoJournal second = UndoJournal::Open();
-    second.PlayBack();
+    second.PlayBack({"NAMES.DAT"});
     ASSERT_EQ(second.already_counted().size(), 1u);
     EXPECT_EQ(second.already_counted()[0].host_path, "DIR1");
     EXPECT_EQ(second.already_counted()[0].records, 1);
@@ -249,7 +249,7 @@ TEST_F(UndoJournalPlayback, CountsAlreadyMadeOutliveTheNextUndo) {
     second.Finish();
   }
   UndoJournal third = UndoJournal::Open();
-  const PlaybackReport report = third.PlayBack();
+  const PlaybackReport report = third.PlayBack({"NAMES.DAT"});
   EXPECT_FALSE(report.found);
   ASSERT_EQ(third.already_counted().size(), 1u);
   EXPECT_EQ(third.already_counted()[0].records, 1);
