@@ -68,7 +68,9 @@ std::string ChangedSinceNote(const Configuration& config, const PlaybackReport& 
 
 // What an interrupted run left is played back before anything else.
 void PlayBackInterruptedRun(UndoJournal& journal, const Configuration& config, RunReport& report) {
-  const PlaybackReport earlier = journal.PlayBack();
+  std::vector<std::string> scratch_here = BoardFilesOf(config).scratch_files;
+  scratch_here.emplace_back(kTallyTailName);
+  const PlaybackReport earlier = journal.PlayBack(scratch_here);
   if (earlier.found && !earlier.rolled_forward) {
     report.notes.push_back(
         "undid an interrupted run: " + Counted(earlier.restored, "file", "files") + " restored" +
@@ -173,6 +175,24 @@ void RunDriver(const ConfigurationFile& configuration_file, ScreenEvents& screen
   Configuration config;
   try {
     config = ReadConfiguration(configuration_file);
+  } catch (...) {
+    // Nothing played back or planned yet: an interrupted run's journal
+    // waits for a run that gets as far as its playback.
+    journal.LeaveAsFound();
+    throw;
+  }
+  // One run per file too, whatever directory another run works from; and
+  // no directory anyone could plant files in. Both come before the
+  // playback, which changes files too: a refusal leaves all as it was.
+  BoardFileGuards guards;
+  try {
+    GuardBoardFiles(config, guards);
+    CheckDirectoriesOfRun(config);
+  } catch (...) {
+    journal.LeaveAsFound();
+    throw;
+  }
+  try {
     PlayBackInterruptedRun(journal, config, report);
     CheckBeforeAnyChange(config, configuration_file);
     ReplaceService::CheckNoMarksOfRunsElsewhere(BoardFilesOf(config));

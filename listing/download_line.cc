@@ -86,7 +86,7 @@ void CaptureOldCount(std::string_view line, std::string_view listing_path,
   }
   StepBoundary();
   {
-    TextSource scratch(InputFile::Open(kScratchNumberFile, "scratch number file"));
+    TextSource scratch(InputFile::OpenOwn(kScratchNumberFile, "scratch number file"));
     pending.old_count = scratch.ReadNumericField();
     scratch.Close();
   }

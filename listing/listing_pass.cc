@@ -79,7 +79,7 @@ ListingRewrite RewriteListing(const std::string& listing_path, PassContext& pass
   pass.counters.listings_processed += 1;
   ListingRewrite rewrite;
   rewrite.listing_path = listing_path;
-  WorkingCopy working_copy(WorkingCopyName(listing_path));
+  WorkingCopy working_copy(WorkingCopyName(listing_path), listing_path);
   // What the pass read, by which an undo knows the old listing later.
   DigestOfReads read;
   InputFile file = InputFile::Open(listing_path, "listing");

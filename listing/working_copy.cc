@@ -28,7 +28,7 @@ size_t ReadFull(InputFile& file, char* buffer, size_t size) {
 void WorkingCopy::Spill() {
   // Always a new file: a working copy left by a stopped run may share its
   // bytes with the listing.
-  file_.emplace(OutputFile::CreateNew(path_, "working copy"));
+  file_.emplace(OutputFile::CreateNew(path_, "working copy", listing_path_));
   file_->Write(held_);
   held_.clear();
 }
@@ -60,7 +60,7 @@ bool WorkingCopy::SameAs(const std::string& listing_path, int64_t read_length,
     return got == held_.size() && std::memcmp(bytes.data(), held_.data(), got) == 0;
   }
   file_->Close();
-  InputFile copy = InputFile::Open(path_, "working copy");
+  InputFile copy = InputFile::OpenOwn(path_, "working copy");
   if (listing.Length() != copy.Length()) return false;
   auto a = std::make_unique<char[]>(kChunk);
   auto b = std::make_unique<char[]>(kChunk);

@@ -25,7 +25,9 @@ bool CanBeSameAs(const std::string& listing_path, int64_t written, int64_t read_
 
 class WorkingCopy : public ByteSink {
  public:
-  explicit WorkingCopy(std::string path) : path_(std::move(path)) {}
+  // The working copy `path` of the listing `listing_path`.
+  WorkingCopy(std::string path, std::string listing_path)
+      : path_(std::move(path)), listing_path_(std::move(listing_path)) {}
 
   // Throws Failure("cannot create working copy", ...) or ("cannot write
   // working copy", ...).
@@ -53,6 +55,7 @@ class WorkingCopy : public ByteSink {
   void Spill();
 
   std::string path_;
+  std::string listing_path_;  // a leftover working copy may be a name of it
   std::string held_;
   int64_t written_ = 0;
   Sha256 digest_;

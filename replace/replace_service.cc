@@ -32,8 +32,6 @@ std::string TallyDeleteCommand() { return "DEL " + std::string(kTallyFileName); 
 
 namespace {
 
-constexpr std::string_view kOldListingSuffix = ".o$$";
-
 // The bulletin's second name, and its new file's: the bulletin's own name
 // with these extensions (bulletin.h writes the new file).
 std::string WithExtension(std::string_view path, std::string_view extension) {
@@ -135,7 +133,7 @@ void ReplaceService::PlanRun(BoardFiles files) {
   for (const std::string& scratch : files_.scratch_files) journal_->WillMake(scratch);
   journal_->WillMake(kTallyTailName);
   for (const std::string& listing : files_.listings) {
-    journal_->WillReplace(listing, OldListingName(listing));
+    journal_->WillReplaceWhereItLeads(listing, kOldListingSuffix);
     journal_->WillMake(WorkingCopyName(listing));
   }
   if (!files_.bulletin.empty()) {
@@ -266,6 +264,7 @@ void ReplaceService::ReplaceBulletin(const std::string& bulletin_path,
     SyncFile(new_path, "bulletin");
     journal_->KeepOld(bulletin_path, KeepOldAs::kSecondName, nullptr);
   }
+  TakeBoardOwnerOf(HostPathOf(new_path), HostPathOf(bulletin_path));
   MoveOver(new_path, bulletin_path, "bulletin");
   if (journal_ != nullptr) journal_->Replaced(bulletin_path, nullptr);
 }
@@ -321,8 +320,11 @@ void ReplaceService::DeleteTally() {
 
 PlaybackReport ReplaceService::TakeBack() noexcept {
   if (journal_ == nullptr) return PlaybackReport{};
-  if (journal_->HasPlan()) screen_.RunUndoing();
-  return journal_->Undo();
+  const bool planned = journal_->HasPlan();
+  if (planned) screen_.RunUndoing();
+  PlaybackReport undone = journal_->Undo();
+  if (planned) screen_.RunTakenBack();
+  return undone;
 }
 
 void ReplaceService::Finish() noexcept {

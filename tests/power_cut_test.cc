@@ -114,15 +114,17 @@ std::string Differences(const Files& now, const Files& expected, const std::stri
 }
 
 // The next run on a board a cut left: stopped right after its playback
-// (the second step boundary: the guard and the playback come before it,
-// the plan after), then one more run as the next night. "" when the board
+// (at the step boundary before the banner, the fifth: the driver's first,
+// the configuration's after it is opened and one before each of its two
+// listing paths come before it, then the playback and the checks), then one
+// more run as the next night. "" when the board
 // was the old or the finished one after the playback and is one clean
 // run's at the end; else what went wrong.
 std::string CheckNextRuns(const Board& board, const Files& before, const Files& once,
                           const std::map<std::string, std::string>& env) {
   std::string verdict;
   auto stopped_env = env;
-  stopped_env["DLCOUNT_TEST_STOP_AT"] = "2";
+  stopped_env["DLCOUNT_TEST_STOP_AT"] = "5";
   RunResult stopped = board.Dlcount("DL.CFG", stopped_env);
   if (stopped.status != 0) {
     verdict = "the next run failed with status " + std::to_string(stopped.status) + ": " +

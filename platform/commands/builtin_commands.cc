@@ -10,6 +10,7 @@
 #include "platform/base/failure.h"
 #include "platform/base/os_calls.h"
 #include "platform/base/stop.h"
+#include "platform/console/signals.h"
 #include "platform/files/file_names.h"
 #include "platform/files/file_replace.h"
 #include "platform/files/files.h"
@@ -319,20 +320,7 @@ CommandResult RunLine(std::string_view line, CommandOptions options) {
 
 void TakeBackAppendsOnStopSignals() {
   if (const char* hold = std::getenv("DLCOUNT_TEST_HOLD_APPEND")) append_hold_file = hold;
-  const int stop_signals[] = {
-      SIGTERM, SIGINT,
-#ifdef SIGHUP
-      SIGHUP,
-#endif
-#ifdef SIGBREAK
-      SIGBREAK,  // Windows: the console's Ctrl+Break
-#endif
-  };
-  for (const int signal_number : stop_signals) {
-    // A signal ignored or handled by whoever started the interpreter stays so.
-    auto previous = std::signal(signal_number, TakeBackAppendAndDie);
-    if (previous != SIG_DFL) std::signal(signal_number, previous);
-  }
+  HandleStopSignals(TakeBackAppendAndDie);
 }
 
 CommandResult RunBuiltinCommand(std::string_view command_line, CommandOptions options) {

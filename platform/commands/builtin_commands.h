@@ -30,11 +30,10 @@ namespace dlcount {
 // with a one-line message naming the file. Never throws.
 CommandResult RunBuiltinCommand(std::string_view command_line, CommandOptions options = {});
 
-// For the interpreter as a program of its own: SIGTERM, SIGINT and SIGHUP,
-// and on Windows SIGBREAK (the console's Ctrl+Break), where their
-// disposition is the default, cut an append in place back to its old length
-// and then end the process by the signal; without an append they end it at
-// once. Test hook, read here once: DLCOUNT_TEST_HOLD_APPEND=
+// For the interpreter as a program of its own: the stop signals
+// (HandleStopSignals, signals.h) cut an append in place back to its old
+// length and then end the process by the signal; without an append they end
+// it at once. Test hook, read here once: DLCOUNT_TEST_HOLD_APPEND=
 // FILE makes an append in place, after its bytes are written, create
 // FILE.waiting and wait until FILE exists.
 void TakeBackAppendsOnStopSignals();

@@ -187,7 +187,7 @@ TEST_F(BuiltinCommandTest, ScratchCopySharesTheFileAndANewWorkingCopyLeavesItAlo
   EXPECT_EQ(ModeOf("DIR1"), mode);
   EXPECT_EQ(List(), (std::vector<std::string>{"DIR1", "DIR1.D$$"}));
 
-  OutputFile next = OutputFile::CreateNew("DIR1.D$$", "working copy");
+  OutputFile next = OutputFile::CreateNew("DIR1.D$$", "working copy", "DIR1");
   next.Write("next run");
   next.Close();
   EXPECT_EQ(ReadFile("DIR1"), "new listing\r\n");

@@ -2,6 +2,12 @@
 // (stop_key_parser.h), marks the stop key, acted on at the next step
 // boundary (stop.h); the signals of a run are in signals.h. The terminal's
 // settings are given back exactly on every way out.
+//
+// On Windows the keyboard is the console's input: its mode gives each key as
+// an event, unechoed, with Ctrl+C still a control event (signals.h); F10 is
+// the key event of that key, read with ReadConsoleInputW when polled. A
+// console has no foreground process group and no stop by Ctrl+Z, so the
+// watch is never left out for either.
 #ifndef DLCOUNT_PLATFORM_CONSOLE_KEYBOARD_H_
 #define DLCOUNT_PLATFORM_CONSOLE_KEYBOARD_H_
 
@@ -24,12 +30,15 @@ inline constexpr int kKeyIntervalMs = 10;
 class Keyboard {
  public:
   // The keyboard when standard input is a terminal, /dev/tty opens and the
-  // program is in the terminal's foreground process group; otherwise null,
-  // and the run goes on without a keyboard watch.
+  // program is in the terminal's foreground process group (on Windows: when
+  // standard input is a console); otherwise null, and the run goes on
+  // without a keyboard watch.
   static std::unique_ptr<Keyboard> Open();
 
   // The same on an open terminal descriptor, which the keyboard then owns (for
-  // tests: the far side of a pseudo-terminal).
+  // tests: the far side of a pseudo-terminal). On Windows `fd` is a C
+  // runtime descriptor of a console input, `require_foreground` is not
+  // looked at, and a second keyboard while one is open is null.
   static std::unique_ptr<Keyboard> OpenOn(int fd, bool require_foreground);
 
   // Restore().
@@ -61,7 +70,8 @@ class Keyboard {
 
   // Discards what was typed before, then waits for one key press. A signal
   // that marks the break key or a stop (a second Ctrl+C, SIGTERM) ends the
-  // wait too, as does a terminal that went away.
+  // wait too, as does a terminal that went away. (On Windows the marks are
+  // looked at every 50 ms.)
   void WaitForKey();
 
   // The terminal's settings exactly as found, unread keys discarded.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 
@@ -160,5 +161,12 @@ bool TakeContinued() {
 }
 
 int SignalWakeFd() { return wake_pipe[0]; }
+
+void HandleStopSignals(void (*handler)(int)) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    auto previous = std::signal(signal_number, handler);
+    if (previous != SIG_DFL) std::signal(signal_number, previous);
+  }
+}
 
 }  // namespace dlcount

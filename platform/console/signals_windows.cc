@@ -2,6 +2,8 @@
 // both mark the break key; closing the console window, logging off and
 // shutting down mark a stop. The console's modes are given back on every way
 // out: at exit, at std::terminate and at a crash.
+#include "platform/console/signals_windows.h"
+
 #include <windows.h>
 
 #include <csignal>
@@ -69,8 +71,14 @@ bool TakeContinued() { return false; }
 
 int SignalWakeFd() { return -1; }
 
+void HandleStopSignals(void (*handler)(int)) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGBREAK}) {
+    auto previous = std::signal(signal_number, handler);
+    if (previous != SIG_DFL) std::signal(signal_number, previous);
+  }
+}
+
 namespace signals_internal {
-// For the tests: the handler as Windows calls it (wine cannot send Ctrl+Break).
 bool DeliverControlEvent(unsigned long event) { return OnControl(event) != FALSE; }
 }  // namespace signals_internal
 

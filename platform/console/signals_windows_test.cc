@@ -1,5 +1,7 @@
 // The console's control events on Windows, delivered to the handler as
 // Windows calls it: wine can send neither Ctrl+Break nor a close.
+#include "platform/console/signals_windows.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,10 +13,6 @@
 #include "platform/base/stop.h"
 
 namespace dlcount {
-
-namespace signals_internal {
-bool DeliverControlEvent(unsigned long event);
-}
 
 namespace {
 

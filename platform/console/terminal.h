@@ -7,6 +7,13 @@
 // cursor where the model left it.
 //
 // The byte-producing parts are plain functions so that tests can check them.
+//
+// On Windows the renderer writes cells, not bytes: the frame goes into the
+// top left of the console's visible window with WriteConsoleOutputW, only
+// the cells that changed, each byte as its code page 437 glyph and each
+// attribute as the console's own (the same bits, blinking left off). Nothing
+// is cleared first and no escape sequence is sent; the plain functions
+// below serve POSIX terminals, and the glyph table both.
 #ifndef DLCOUNT_PLATFORM_CONSOLE_TERMINAL_H_
 #define DLCOUNT_PLATFORM_CONSOLE_TERMINAL_H_
 
@@ -66,7 +73,8 @@ void RenderFrame(const CellFrame* front, const CellFrame& back, TerminalSize siz
 // Why standard output, a terminal, cannot show the 80x25 screen: TERM unset
 // or "dumb", or fewer than 80 columns or 25 rows, for example "the terminal
 // is 60x20, smaller than 80x25". Empty when it can, and when standard output
-// is no terminal.
+// is no terminal. On Windows only the console window's size counts ("the
+// console window is 60x20, smaller than 80x25").
 std::string ScreenUnfitReason();
 
 // The renderer on standard output. Writing errors never fail the run: after
@@ -75,7 +83,9 @@ class Terminal {
  public:
   // The renderer when standard output is a terminal, otherwise null (then
   // nothing is drawn at all). Clears the terminal. Watches SIGWINCH when its
-  // disposition is the default.
+  // disposition is the default. On Windows: when standard output is a
+  // console whose window shows 80x25 cells at least; a window moved or
+  // resized later is noticed at the next drawing and drawn in full.
   static std::unique_ptr<Terminal> OpenStandardOutput();
   ~Terminal();
 

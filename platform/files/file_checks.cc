@@ -9,6 +9,10 @@ namespace dlcount {
 
 namespace {
 
+// Every user may write it, and the sticky bit does not keep them from
+// removing or renaming others' files in it.
+bool WritableByEveryone(unsigned mode) { return (mode & 0002) != 0 && (mode & 01000) == 0; }
+
 std::string EntryOf(const std::string& host_path) {
   size_t slash = LastHostSeparator(host_path);
   return slash == std::string::npos ? host_path : host_path.substr(slash + 1);
@@ -22,6 +26,49 @@ std::string InCapitals(std::string text) {
 }
 
 }  // namespace
+
+std::string LinkRefusal(const std::string& host_path, unsigned file_owner,
+                        const std::function<bool(const std::string&)>& open_to_everyone) {
+  // As Linux's protected_symlinks has it, but wherever the link stands: a
+  // link of someone else's could lead the run to any file it may write.
+  const unsigned user = OsUser();
+  std::string hop = host_path;
+  for (int hops = 0; hops < 40; ++hops) {
+    OsFileInfo link;
+    if (OsLstat(hop.c_str(), &link) != 0 || link.kind != OsFileKind::kLink) return "";
+    if (open_to_everyone(hop)) {
+      return "a symbolic link in " + HostDirectoryOf(hop) +
+             ", which every user can write; anyone could plant files the run would trust";
+    }
+    if (link.owner != user && link.owner != file_owner) {
+      return "a symbolic link of " + UserShown(link.owner) + " to a file of " +
+             UserShown(file_owner) +
+             "; a link is followed only when it is of the user this run acts as or of the "
+             "file's owner";
+    }
+    std::string target;
+    if (!OsReadLink(hop.c_str(), &target)) return "";
+    const bool relative = !target.empty() && !IsHostSeparator(target[0]);
+    hop = relative && LastHostSeparator(hop) != std::string::npos
+              ? HostPathIn(HostDirectoryOf(hop), target)
+              : target;
+  }
+  return "";
+}
+
+std::string LinkRefusal(const std::string& host_path) {
+  OsFileInfo file;
+  if (OsStat(host_path.c_str(), &file) != 0) return "";
+  return LinkRefusal(host_path, file.owner, [](const std::string& hop) {
+    return DirectoryOpenToEveryone(HostDirectoryOf(hop));
+  });
+}
+
+bool DirectoryOpenToEveryone(const std::string& directory) {
+  OsFileInfo st;
+  return OsStat(directory.c_str(), &st) == 0 && st.kind == OsFileKind::kDirectory &&
+         WritableByEveryone(st.mode);
+}
 
 bool SameFile(const FileIdentity& a, const FileIdentity& b) {
   return a.exists && b.exists && a.device == b.device && a.inode == b.inode;
@@ -91,36 +138,12 @@ bool FileLooker::MayGiveAnyOwner() { return OsMayGiveAnyOwner(); }
 
 bool FileLooker::OpenToEveryone(const std::string& host_path) {
   const Directory& directory = DirectoryOf(host_path);
-  return directory.error == 0 && (directory.mode & 0002) != 0 && (directory.mode & 01000) == 0;
+  return directory.error == 0 && WritableByEveryone(directory.mode);
 }
 
 void FileLooker::LookAtLink(FileFacts* facts) {
-  // As Linux's protected_symlinks has it, but wherever the link stands: a
-  // link of someone else's could lead the run to any file it may write.
-  std::string hop = facts->host_path;
-  for (int hops = 0; hops < 40; ++hops) {
-    OsFileInfo link;
-    if (OsLstat(hop.c_str(), &link) != 0 || link.kind != OsFileKind::kLink) return;
-    if (OpenToEveryone(hop)) {
-      facts->link_refusal = "a symbolic link in " + HostDirectoryOf(hop) +
-                            ", which every user can write; anyone could plant files the run "
-                            "would trust";
-      return;
-    }
-    if (link.owner != user_ && link.owner != facts->file.owner) {
-      facts->link_refusal = "a symbolic link of " + UserShown(link.owner) + " to a file of " +
-                            UserShown(facts->file.owner) +
-                            "; a link is followed only when it is of the user this run acts "
-                            "as or of the file's owner";
-      return;
-    }
-    std::string target;
-    if (!OsReadLink(hop.c_str(), &target)) return;
-    const bool relative = !target.empty() && !IsHostSeparator(target[0]);
-    hop = relative && LastHostSeparator(hop) != std::string::npos
-              ? HostPathIn(HostDirectoryOf(hop), target)
-              : target;
-  }
+  facts->link_refusal = LinkRefusal(facts->host_path, facts->file.owner,
+                                    [this](const std::string& hop) { return OpenToEveryone(hop); });
 }
 
 FileLooker::Directory& FileLooker::DirectoryOf(const std::string& host_path) {

@@ -4,6 +4,7 @@
 #define DLCOUNT_PLATFORM_FILES_FILE_CHECKS_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +28,20 @@ struct FileIdentity {
   // spelling of it will reach the file once it is made.
   std::string entry;
 };
+
+// Why the symbolic link at `host_path` (or a link it leads through) may not
+// be followed to its file, owned by `file_owner`; "" when it may, or when
+// it is no link. A link is followed only when it is of the user this
+// process acts as or of the file's owner (Linux's protected_symlinks rule),
+// and never from a directory `open_to_everyone` says every user can write.
+std::string LinkRefusal(const std::string& host_path, unsigned file_owner,
+                        const std::function<bool(const std::string&)>& open_to_everyone);
+// The same for whatever the link leads to now, each directory looked at.
+std::string LinkRefusal(const std::string& host_path);
+
+// True when the directory can be written by every user and has no sticky
+// bit, so that anyone could plant or swap files in it (never on Windows).
+bool DirectoryOpenToEveryone(const std::string& directory);
 
 // True when both reach one existing file (the same device and inode).
 bool SameFile(const FileIdentity& a, const FileIdentity& b);

@@ -8,6 +8,7 @@
 #include "platform/base/os_calls.h"
 #include "platform/files/file_names.h"
 #include "platform/files/open_files.h"
+#include "platform/files/own_files.h"
 
 namespace dlcount {
 
@@ -82,17 +83,21 @@ void AppendToFile(std::string_view name, std::string_view bytes, std::string_vie
 OutputFile OutputFile::Create(std::string_view name, std::string_view what) {
   std::string host_path = ResolveOrFail(name, NameUse::kWrite, FileDoing("cannot create", what));
   DirectoryChange change(host_path);
-  int fd = OsOpen(host_path.c_str(), kOsWrite | kOsCreate | kOsTruncate, 0666);
+  // Emptied only when it is a file of the run's own (own_files.h).
+  std::string planted;
+  int fd = OpenOwnFile(host_path, kOsWrite | kOsCreate | kOsTruncate, 0666, &planted);
+  if (!planted.empty()) throw Failure(FileDoing("cannot create", what), std::string(name), planted);
   if (fd < 0) throw OsFailure(FileDoing("cannot create", what), std::string(name), errno);
   change.Done(true);
   return OutputFile(OpenFile(fd, std::string(name), std::string(what)));
 }
 
-OutputFile OutputFile::CreateNew(std::string_view name, std::string_view what) {
+OutputFile OutputFile::CreateNew(std::string_view name, std::string_view what,
+                                 std::string_view belongs_to) {
   std::string host_path = ResolveOrFail(name, NameUse::kWrite, FileDoing("cannot create", what));
   for (int attempt = 0;; ++attempt) {
     DirectoryChange change(host_path);
-    int fd = OsOpen(host_path.c_str(), kOsWrite | kOsCreate | kOsExclusive, 0666);
+    int fd = OsOpen(host_path.c_str(), kOsWrite | kOsCreate | kOsExclusive | kOsNoFollow, 0666);
     if (fd >= 0) {
       change.Done(true);
       return OutputFile(OpenFile(fd, std::string(name), std::string(what)));
@@ -107,12 +112,27 @@ OutputFile OutputFile::CreateNew(std::string_view name, std::string_view what) {
     if (OsLstat(host_path.c_str(), &info) == 0 && info.kind == OsFileKind::kDirectory) {
       throw OsFailure(FileDoing("cannot create", what), std::string(name), EISDIR);
     }
+    OsFileInfo board_file;
+    const bool of_board =
+        !belongs_to.empty() && OsStat(HostPathOf(belongs_to).c_str(), &board_file) == 0;
     DirectoryChange removal(host_path);
-    if (OsUnlink(host_path.c_str()) != 0 && errno != ENOENT) {
+    std::string planted;
+    if (RemoveOwnFile(host_path, &planted, of_board ? &board_file : nullptr) != 0) {
+      if (!planted.empty())
+        throw Failure(FileDoing("cannot create", what), std::string(name), planted);
       throw OsFailure(FileDoing("cannot create", what), std::string(name), errno);
     }
     removal.Done(false);
   }
+}
+
+InputFile InputFile::OpenOwn(std::string_view name, std::string_view what) {
+  std::string host_path = ResolveOrFail(name, NameUse::kRead, FileDoing("cannot open", what));
+  std::string planted;
+  int fd = OpenOwnFile(host_path, kOsRead, 0, &planted);
+  if (!planted.empty()) throw Failure(FileDoing("cannot open", what), std::string(name), planted);
+  if (fd < 0) throw OsFailure(FileDoing("cannot open", what), std::string(name), errno);
+  return InputFile(OpenFile(fd, std::string(name), std::string(what)));
 }
 
 OutputFile::OutputFile(OpenFile file) : file_(std::move(file)) {

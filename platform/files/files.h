@@ -51,6 +51,11 @@ class InputFile {
   // read in the place of another (the log under its private name).
   static InputFile OpenFor(std::string_view name, std::string_view shown_name,
                            std::string_view what);
+  // The same for a file of the run's own: never through a symbolic link,
+  // and only a regular file of this run's user with no other name
+  // (own_files.h); anything else throws Failure("cannot open <what>", name,
+  // why it may have been planted).
+  static InputFile OpenOwn(std::string_view name, std::string_view what);
 
   // Every byte Read() returns from now on passes `tap` (null: none) too.
   void set_tap(ReadTap* tap) { tap_ = tap; }
@@ -87,14 +92,19 @@ class InputFile {
 // the bytes to disk.
 class OutputFile {
  public:
-  // The last component of `name` must be a valid short name.
-  // Throws Failure("cannot create <what>", ...).
+  // The last component of `name` must be a valid short name. An existing
+  // file is emptied only when it is of the run's own (own_files.h), never
+  // through a symbolic link. Throws Failure("cannot create <what>", ...),
+  // whose reason says why a file that is not the run's may have been
+  // planted.
   static OutputFile Create(std::string_view name, std::string_view what);
 
   // The same, but always as a new file: an existing file of that name is
   // removed first instead of emptied, so that another name it may share its
-  // bytes with keeps them.
-  static OutputFile CreateNew(std::string_view name, std::string_view what);
+  // bytes with keeps them; it must be the run's, or, for a working copy of
+  // the board file `belongs_to`, a name of that file or of its owner.
+  static OutputFile CreateNew(std::string_view name, std::string_view what,
+                              std::string_view belongs_to = {});
 
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&& other) noexcept;

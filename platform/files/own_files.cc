@@ -36,11 +36,14 @@ std::string PlantedAt(const std::string& host_path, const OsFileInfo* board_file
   return NotOwnReason(entry, board_file);
 }
 
-int OpenOwnFile(const std::string& host_path, unsigned flags, unsigned mode, std::string* planted) {
+int OpenOwnFile(const std::string& host_path, unsigned flags, unsigned mode, std::string* planted,
+                bool* made) {
   planted->clear();
+  if (made != nullptr) *made = false;
   if (flags & kOsCreate) {
-    const int made = OsOpen(host_path.c_str(), flags | kOsExclusive | kOsNoFollow, mode);
-    if (made >= 0 || errno != EEXIST || (flags & kOsExclusive)) return made;
+    const int fd = OsOpen(host_path.c_str(), flags | kOsExclusive | kOsNoFollow, mode);
+    if (fd >= 0 && made != nullptr) *made = true;
+    if (fd >= 0 || errno != EEXIST || (flags & kOsExclusive)) return fd;
   }
   // Not blocking: a planted FIFO would wait for a writer.
   const unsigned reopen = (flags & ~(kOsCreate | kOsTruncate)) | kOsNoFollow | kOsNonBlocking;
@@ -70,8 +73,8 @@ int OpenOwnFile(const std::string& host_path, unsigned flags, unsigned mode, std
   return -1;
 }
 
-int RemoveOwnFile(const std::string& host_path, std::string* planted,
-                  const OsFileInfo* board_file) {
+int RemoveOwnFile(const std::string& host_path, std::string* planted, const OsFileInfo* board_file,
+                  bool counted) {
   OsFileInfo entry;
   planted->clear();
   if (OsLstat(host_path.c_str(), &entry) != 0) return errno == ENOENT ? 0 : -1;
@@ -80,7 +83,8 @@ int RemoveOwnFile(const std::string& host_path, std::string* planted,
     errno = EEXIST;
     return -1;
   }
-  if (OsUnlink(host_path.c_str()) != 0 && errno != ENOENT) return -1;
+  const int removed = counted ? OsUnlink(host_path.c_str()) : OsUnlinkUninjected(host_path.c_str());
+  if (removed != 0 && errno != ENOENT) return -1;
   return 0;
 }
 

@@ -34,14 +34,17 @@ std::string PlantedAt(const std::string& host_path, const OsFileInfo* board_file
 // opened without following a link and without being emptied, and checked
 // before it is used. Returns the descriptor, or -1 with errno; -1 with
 // *planted set (the reason, errno EEXIST) where the name holds something
-// that is not the run's.
-int OpenOwnFile(const std::string& host_path, unsigned flags, unsigned mode, std::string* planted);
+// that is not the run's. *made, when given, tells whether it was made now.
+int OpenOwnFile(const std::string& host_path, unsigned flags, unsigned mode, std::string* planted,
+                bool* made = nullptr);
 
 // Removes the run's own file at `host_path`, having checked it as
 // NotOwnReason does. Returns 0 (also when there is none), or -1 with errno;
 // -1 with *planted set where it is not the run's, which stays.
+// `counted`: the removal is a file operation a test may fail (OsUnlink);
+// otherwise it is made as the unwinding road makes its own.
 int RemoveOwnFile(const std::string& host_path, std::string* planted,
-                  const OsFileInfo* board_file = nullptr);
+                  const OsFileInfo* board_file = nullptr, bool counted = true);
 
 }  // namespace dlcount
 

@@ -6,21 +6,26 @@
 #include "platform/base/os_calls.h"
 #include "platform/files/file_names.h"
 #include "platform/files/open_files.h"
+#include "platform/files/own_files.h"
 
 namespace dlcount {
 
 RecordFile RecordFile::Open(std::string_view name, std::string_view what) {
   std::string host_path = ResolveOrFail(name, NameUse::kWrite, FileDoing("cannot open", what));
   DirectoryChange change(host_path);
-  int fd = OsOpen(host_path.c_str(), kOsReadWrite | kOsCreate, 0666);
+  // The run's own file: never reached through a link or taken over from
+  // another user.
+  std::string planted;
+  int fd = OpenOwnFile(host_path, kOsReadWrite | kOsCreate, 0666, &planted);
   if (fd >= 0) change.Done(true);
   int write_error = 0;
-  if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+  if (fd < 0 && planted.empty() && (errno == EACCES || errno == EPERM || errno == EROFS)) {
     // A write-protected file is still read; its first write then fails.
     write_error = errno;
-    fd = OsOpen(host_path.c_str(), kOsRead);
-    if (fd < 0) errno = write_error;
+    fd = OpenOwnFile(host_path, kOsRead, 0, &planted);
+    if (fd < 0 && planted.empty()) errno = write_error;
   }
+  if (!planted.empty()) throw Failure(FileDoing("cannot open", what), std::string(name), planted);
   if (fd < 0) throw OsFailure(FileDoing("cannot open", what), std::string(name), errno);
   return RecordFile(OpenFile(fd, std::string(name), std::string(what)), write_error);
 }

@@ -9,9 +9,11 @@
 #include <set>
 
 #include "platform/base/failure.h"
+#include "platform/files/file_checks.h"
 #include "platform/files/file_names.h"
 #include "platform/files/file_state.h"
 #include "platform/files/files.h"
+#include "platform/files/own_files.h"
 
 namespace dlcount {
 
@@ -476,13 +478,38 @@ std::string UndoJournal::KeptOldPath(std::string_view given_name) const {
   return PlannedFor(given_name).old_file;
 }
 
+namespace {
+
+// The journal directs the playback, which renames, cuts and removes files:
+// it is trusted only when this run's user made it and no one else may have
+// written it.
+UniqueFd OpenTrustedJournal(unsigned flags, bool* made) {
+  const std::string& name = JournalName();
+  std::string planted;
+  UniqueFd fd(OpenOwnFile(name, flags, 0644, &planted, made));
+  const std::string refused = "; it is not played back";
+  if (!planted.empty()) throw Failure("run journal", name, planted + refused);
+  if (!fd.valid()) return fd;
+  OsFileInfo file;
+  if (OsFstat(fd.get(), &file) == 0 && (file.mode & 0022) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", file.mode & 07777);
+    throw Failure("run journal", name,
+                  std::string("writable by other users (mode ") + mode + ")" + refused);
+  }
+  return fd;
+}
+
+}  // namespace
+
 UndoJournal UndoJournal::Open() {
   const std::string& name = JournalName();
   // A run that ends removes its journal while it still holds the lock; a
   // run that opened the file before that must not take the removed file's
   // lock for the board's.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    UniqueFd fd(OsOpen(name.c_str(), kOsReadWrite | kOsCreate, 0644));
+    bool made = false;
+    UniqueFd fd = OpenTrustedJournal(kOsReadWrite | kOsCreate, &made);
     if (!fd.valid()) throw OsFailure("cannot open run journal", name, errno);
     long holder = 0;
     if (!Lock(fd.get(), &holder)) {
@@ -494,14 +521,16 @@ UndoJournal UndoJournal::Open() {
     OsFileInfo open_file, named_file;
     if (OsFstat(fd.get(), &open_file) == 0 && OsStat(name.c_str(), &named_file) == 0 &&
         open_file.device == named_file.device && open_file.file_id == named_file.file_id) {
-      return UndoJournal(std::move(fd));
+      UndoJournal journal(std::move(fd));
+      journal.made_here_ = made;
+      return journal;
     }
   }
   throw Failure("cannot lock run journal", name, "it keeps being replaced");
 }
 
 bool UndoJournal::InterruptedRunWaiting() {
-  UniqueFd fd(OsOpenUninjected(JournalName().c_str(), kOsRead));
+  UniqueFd fd = OpenTrustedJournal(kOsRead, nullptr);
   if (!fd.valid()) return false;
   long holder = 0;
   if (OsLockedElsewhere(fd.get(), &holder)) throw RunWorking(holder);
@@ -631,6 +660,8 @@ void UndoJournal::BeginPlan() {
 void UndoJournal::WillMake(std::string_view name) {
   BeginPlan();
   made_.push_back({std::string(name), HostPathOf(name)});
+  // This run's own undo trusts the scratch files it planned.
+  scratch_here_.push_back(made_.back().host);
   Append(kMake, {made_.back().name, made_.back().host});
 }
 
@@ -639,6 +670,21 @@ void UndoJournal::WillReplace(std::string_view name, std::string_view second_nam
   Planned planned{HostPathOf(name), HostPathOf(second_name)};
   Append(kReplace, {std::string(name), planned.host, std::string(second_name), planned.old_file,
                     Exists(planned.host) ? "1" : "0"});
+  planned_files_[std::string(name)] = std::move(planned);
+}
+
+void UndoJournal::WillReplaceWhereItLeads(std::string_view name, std::string_view suffix) {
+  BeginPlan();
+  Planned planned{HostPathOf(name), ""};
+  OsFileInfo entry;
+  std::string target;
+  if (OsLstat(planned.host.c_str(), &entry) == 0 && entry.kind == OsFileKind::kLink &&
+      OsRealPath(planned.host.c_str(), &target)) {
+    planned.host = std::move(target);
+  }
+  planned.old_file = planned.host + std::string(suffix);
+  Append(kReplace, {std::string(name), planned.host, std::string(name) + std::string(suffix),
+                    planned.old_file, Exists(planned.host) ? "1" : "0"});
   planned_files_[std::string(name)] = std::move(planned);
 }
 
@@ -742,7 +788,13 @@ void UndoJournal::KeepOld(std::string_view given_name, KeepOldAs how, const Cont
   // second name for a power cut.
   Append(kKept, {name, SizeText(*digest), digest->Hex()});
   WritePending();
-  if (!old_file.empty()) OsUnlinkUninjected(old_file.c_str());
+  OsFileInfo board_file;
+  std::string planted;
+  if (!old_file.empty() && OsStat(name.c_str(), &board_file) == 0 &&
+      RemoveOwnFile(old_file, &planted, &board_file, /*counted=*/false) != 0) {
+    throw planted.empty() ? OsFailure("cannot keep the old file of", name, errno)
+                          : Failure("cannot keep the old file of", name, old_file + ": " + planted);
+  }
   // Announced, so that the names of the listing's directory stay known
   // without reading it again.
   DirectoryChange change(old_file);
@@ -784,8 +836,124 @@ void RemoveOrFail(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+bool InDirectoryOf(const std::string& path, const std::string& board_file) {
+  return HostDirectoryOf(path) == HostDirectoryOf(board_file);
+}
+
+// The run's own names beside a board file end so: second names, working
+// copies, the new bulletin and the log's private name; and the temporary
+// files of the built-in copy are named so.
+bool IsScratchEntry(const std::string& path) {
+  const size_t slash = LastHostSeparator(path);
+  const std::string entry = slash == std::string::npos ? path : path.substr(slash + 1);
+  return entry.ends_with("$$") || (entry.starts_with(".dlcmd-") && entry.ends_with(".tmp"));
+}
+
+// True when the other name of the file at `path` is a copy temporary of
+// the built-in copy beside it: a working copy linked there just before the
+// copy's rename, as a kill or a power cut leaves it.
+bool SharedWithCopyTemporary(const std::string& path) {
+  OsFileInfo file;
+  if (OsLstat(path.c_str(), &file) != 0 || file.links != 2) return false;
+  const std::string dir = HostDirectoryOf(path);
+  bool shared = false;
+  OsForEachEntry(dir.c_str(), [&](std::string_view entry) {
+    if (!entry.starts_with(".dlcmd-") || !entry.ends_with(".tmp")) return;
+    OsFileInfo other;
+    const std::string other_path = HostPathIn(dir == "." ? "" : dir, entry);
+    if (OsLstat(other_path.c_str(), &other) == 0 && other.device == file.device &&
+        other.file_id == file.file_id && other.owner == OsUser()) {
+      shared = true;
+    }
+  });
+  return shared;
+}
+
+Failure NamesNoFileOfItsRun(const std::string& path) {
+  return Damaged("a record names " + ShownPath(path) + ", which is none of its run's files");
+}
+
+Failure NotPlayed(const std::string& path, const std::string& why) {
+  return Failure("", path, why + "; nothing is played back");
+}
+
+}  // namespace
+
+void UndoJournal::CheckBeforePlaying(const Tale& tale) const {
+  // The files the plan names: listings, bulletin, archive and log.
+  std::vector<std::string> board;
+  for (const Tale::Replace& r : tale.replaces) board.push_back(r.host);
+  for (const Tale::Appended& a : tale.appends) board.push_back(a.host);
+  if (tale.log) board.push_back(tale.log->host);
+  auto is_board_file = [&](const std::string& path) {
+    return std::find(board.begin(), board.end(), path) != board.end();
+  };
+  auto beside_board_file = [&](const std::string& path) {
+    return std::any_of(board.begin(), board.end(),
+                       [&](const std::string& file) { return InDirectoryOf(path, file); });
+  };
+  // Every name a record acts on or tells of is one of the run's.
+  std::vector<std::pair<std::string, const std::string*>> own;  // and its board file
+  auto own_beside = [&](const std::string& path, const std::string& file) {
+    if (!InDirectoryOf(path, file) || !IsScratchEntry(path) || path == file) {
+      throw NamesNoFileOfItsRun(path);
+    }
+    own.emplace_back(path, &file);
+  };
+  for (const Tale::Replace& r : tale.replaces) own_beside(r.old_host, r.host);
+  if (tale.log) own_beside(tale.log->private_host, tale.log->host);
+  for (const Tale::Made& m : tale.makes) {
+    const bool listed =
+        std::find(scratch_here_.begin(), scratch_here_.end(), m.host) != scratch_here_.end();
+    if (is_board_file(m.host) ||
+        !(listed || (IsScratchEntry(m.host) && beside_board_file(m.host)))) {
+      throw NamesNoFileOfItsRun(m.host);
+    }
+    own.emplace_back(m.host, nullptr);
+  }
+  for (const auto& [host, content] : tale.kept) {
+    if (!is_board_file(host)) throw NamesNoFileOfItsRun(host);
+  }
+  for (const auto& [host, content] : tale.made_content) {
+    if (!is_board_file(host)) throw NamesNoFileOfItsRun(host);
+  }
+  // Nothing it would act on was planted or swapped, and no directory it
+  // acts in lets anyone do so.
+  for (const std::string& file : board) {
+    if (DirectoryOpenToEveryone(HostDirectoryOf(file))) {
+      throw NotPlayed(HostDirectoryOf(file),
+                      "writable by every user; anyone could plant files the run would trust");
+    }
+    const std::string refusal = LinkRefusal(file);
+    if (!refusal.empty()) throw NotPlayed(file, refusal);
+  }
+  for (const auto& [path, board_file] : own) {
+    OsFileInfo board_info;
+    const bool known = board_file != nullptr && OsStat(board_file->c_str(), &board_info) == 0;
+    std::string planted = PlantedAt(path, known ? &board_info : nullptr);
+    // A working copy left as a second name of its listing is the run's too.
+    if (!planted.empty() && board_file == nullptr) {
+      OsFileInfo entry;
+      for (const std::string& file : board) {
+        if (OsLstat(path.c_str(), &entry) == 0 && OsStat(file.c_str(), &board_info) == 0 &&
+            NotOwnReason(entry, &board_info).empty()) {
+          planted.clear();
+          break;
+        }
+      }
+    }
+    if (!planted.empty() && board_file == nullptr && SharedWithCopyTemporary(path)) {
+      planted.clear();
+    }
+    if (!planted.empty()) throw NotPlayed(path, planted);
+  }
+}
+
 PlaybackReport UndoJournal::Play(const std::vector<Record>& records) {
   const Tale tale = Tale::Of(records);
+  if (tale.plan_started) CheckBeforePlaying(tale);
   PlaybackReport report;
   already_counted_.clear();
   if (!tale.plan_started) {
@@ -1053,7 +1221,9 @@ void UndoJournal::Settle() {
   settled_ = true;
 }
 
-PlaybackReport UndoJournal::PlayBack() {
+PlaybackReport UndoJournal::PlayBack(const std::vector<std::string>& scratch_here) {
+  scratch_here_.clear();
+  for (const std::string& name : scratch_here) scratch_here_.push_back(HostPathOf(name));
   const std::vector<Record> records = ReadAll();
   // The usual night: no journal was left, and nothing is written for it.
   if (records.empty()) return PlaybackReport{};
@@ -1081,6 +1251,13 @@ void UndoJournal::Commit(const std::vector<std::string>& left_to_commands) {
       OsUnlinkUninjected(made.host.c_str());
     }
   }
+}
+
+void UndoJournal::LeaveAsFound() noexcept {
+  if (made_here_ && !planned_ && pending_.empty() && OsEndOf(fd_.get()) == 0) {
+    OsUnlinkUninjected(JournalName().c_str());
+  }
+  fd_ = UniqueFd();
 }
 
 void UndoJournal::Finish() noexcept {

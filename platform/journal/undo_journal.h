@@ -60,13 +60,17 @@ class UndoJournal {
  public:
   // Opens or creates the journal in the current directory and locks it.
   // Throws Failure("another run is working in", directory, "process N")
-  // while another process holds it, and Failure on any other error.
+  // while another process holds it, Failure("run journal", name, why) for a
+  // journal this run's user did not make or others may write (a symbolic
+  // link, a file of someone else's, one writable by the group or by every
+  // user), and Failure on any other error.
   static UndoJournal Open();
 
   // Whether a run is working now, or has left a journal to play back, in the
   // current directory, without creating or locking anything. Throws Failure
-  // as Open() does when a run is working; returns true when a journal with
-  // work to take back is waiting (a damaged one too).
+  // as Open() does when a run is working or the journal is not trusted;
+  // returns true when a journal with work to take back is waiting (a
+  // damaged one too).
   static bool InterruptedRunWaiting();
 
   UndoJournal(UndoJournal&& other) noexcept = default;
@@ -85,7 +89,14 @@ class UndoJournal {
   // nothing and throws Failure when the journal is damaged or made for
   // another board, or when a file or second name it must act on cannot be
   // reached (the journal then stays for a later run).
-  PlaybackReport PlayBack();
+  // `scratch_here` names the scratch files the run makes in the current
+  // directory. Before anything is played, a journal whose records name any
+  // file but the board files of its plan, their second names ("$$" beside
+  // them), those scratch files and the run's names beside its board files
+  // is refused as damaged, and so is a name to act on that another user may
+  // have planted or swapped (own_files.h, a link LinkRefusal refuses), and
+  // a directory to act in that every user can write.
+  PlaybackReport PlayBack(const std::vector<std::string>& scratch_here);
 
   // Counts that earlier undone runs left in files they could not put back.
   const std::vector<AlreadyCounted>& already_counted() const { return already_counted_; }
@@ -103,6 +114,10 @@ class UndoJournal {
   //     name `private_name` beside it, whose removal is the commit.
   void WillMake(std::string_view name);
   void WillReplace(std::string_view name, std::string_view second_name);
+  // WillReplace for a listing: a symbolic link is replaced where it leads
+  // (the link stays), and the old file is kept beside that file, under its
+  // name with `suffix`.
+  void WillReplaceWhereItLeads(std::string_view name, std::string_view suffix);
   void WillAppend(std::string_view name);
   void WillMoveLog(std::string_view log_name, std::string_view private_name);
   // Ends the plan and writes it to the disk: from now on a killed run can
@@ -159,6 +174,11 @@ class UndoJournal {
   // True once this run has planned a change.
   bool HasPlan() const { return planned_; }
 
+  // Releases the lock of a run that refused before it played anything back
+  // or planned anything: the journal stays as it was found, and one this
+  // run made is removed again.
+  void LeaveAsFound() noexcept;
+
   // Ends the run's use of the journal and releases the lock: the journal is
   // removed unless it must tell the next run of downloads already counted,
   // or of changes it could not take back.
@@ -201,6 +221,8 @@ class UndoJournal {
   void WritePending();
   std::vector<Record> ReadAll() const;
   PlaybackReport Play(const std::vector<Record>& records);
+  // Throws Failure where PlayBack() refuses to play the tale.
+  void CheckBeforePlaying(const Tale& tale) const;
   // Before the commit point: each change taken back, last first.
   void TakeBack(const Tale& tale, PlaybackReport& report, std::vector<std::string>& touched);
   // The tale's replace or append of that index.
@@ -214,6 +236,8 @@ class UndoJournal {
   UniqueFd fd_;
   std::string pending_;  // records not yet written to the file
   bool synced_once_ = false;
+  bool made_here_ = false;                 // Open() made the file
+  std::vector<std::string> scratch_here_;  // host paths
   bool committed_ = false;
   bool planned_ = false;
   bool settled_ = false;  // the file holds nothing but what was counted

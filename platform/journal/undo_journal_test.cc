@@ -147,7 +147,7 @@ class UndoJournalPlayback : public TempDirTest {
   // The next run's playback, its journal finished.
   static PlaybackReport NextRun(std::vector<AlreadyCounted>* counted = nullptr) {
     UndoJournal next = UndoJournal::Open();
-    PlaybackReport report = next.PlayBack();
+    PlaybackReport report = next.PlayBack({"NAMES.DAT"});
     if (counted != nullptr) *counted = next.already_counted();
     next.Finish();
     return report;
@@ -490,7 +490,7 @@ TEST_F(UndoJournalPlayback, CountsAlreadyMadeFollowTheirRecordsIntoTheLog) {
   // A second night stopped: the log goes aside and back again, the counts stay.
   {
     UndoJournal second = UndoJournal::Open();
-    ASSERT_FALSE(second.PlayBack().found);
+    ASSERT_FALSE(second.PlayBack({"NAMES.DAT"}).found);
     KilledRun run{second};
     run.Plan();
     ASSERT_TRUE(second.MoveLogAside());
@@ -500,7 +500,7 @@ TEST_F(UndoJournalPlayback, CountsAlreadyMadeFollowTheirRecordsIntoTheLog) {
   }
   EXPECT_EQ(ReadFile("DL.LOG"), "new\r\nlog\r\n");
   UndoJournal third = UndoJournal::Open();
-  EXPECT_FALSE(third.PlayBack().found);
+  EXPECT_FALSE(third.PlayBack({"NAMES.DAT"}).found);
   ASSERT_EQ(third.already_counted().size(), 1u);
   EXPECT_EQ(third.already_counted()[0].offset, 5);
   third.Finish();

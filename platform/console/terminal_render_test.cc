@@ -1,6 +1,8 @@
+// The renderer's plain functions, on every host.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
+#include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -261,9 +263,9 @@ TEST(TerminalTest, AttributesBecomeTheTerminalsSixteenColours) {
   for (const Case& c : cases) EXPECT_EQ(AttributeSgr(c.attribute), c.sgr) << int(c.attribute);
 }
 
+// The upper half's glyphs are held against the system's own table where
+// there is one (terminal_render_posix_test.cc).
 TEST(TerminalTest, EveryByteHasAPrintableGlyph) {
-  iconv_t cd = iconv_open("UTF-8", "CP437");
-  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);
     std::string_view glyph = CellGlyph(static_cast<uint8_t>(b), GlyphSet::kUtf8);
@@ -274,15 +276,6 @@ TEST(TerminalTest, EveryByteHasAPrintableGlyph) {
     if (b >= 0x20 && b < 0x7f) {
       EXPECT_EQ(glyph, std::string(1, static_cast<char>(b)));
     }
-    if (b >= 0x80) {  // the system's own table agrees for the upper half
-      char in = static_cast<char>(b);
-      char outbuf[8];
-      char* inp = &in;
-      char* outp = outbuf;
-      size_t inleft = 1, outleft = sizeof outbuf;
-      ASSERT_NE(iconv(cd, &inp, &inleft, &outp, &outleft), static_cast<size_t>(-1));
-      EXPECT_EQ(glyph, std::string(outbuf, outp - outbuf));
-    }
     for (GlyphSet set : {GlyphSet::kAscii, GlyphSet::kCp437}) {
       std::string_view g = CellGlyph(static_cast<uint8_t>(b), set);
       ASSERT_EQ(g.size(), 1u);
@@ -290,7 +283,6 @@ TEST(TerminalTest, EveryByteHasAPrintableGlyph) {
       EXPECT_TRUE((c >= 0x20 && c < 0x7f) || (set == GlyphSet::kCp437 && c >= 0x80));
     }
   }
-  iconv_close(cd);
   EXPECT_EQ(CellGlyph(0x00, GlyphSet::kUtf8), " ");
   EXPECT_EQ(CellGlyph(0x01, GlyphSet::kUtf8), "\u263A");
   EXPECT_EQ(CellGlyph(0x10, GlyphSet::kUtf8), "\u25BA");
