@@ -260,8 +260,11 @@ void ReplaceService::DeleteTally() {
 
 PlaybackReport ReplaceService::TakeBack() noexcept {
   if (journal_ == nullptr) return PlaybackReport{};
-  if (journal_->HasPlan()) screen_.RunUndoing();
-  return journal_->Undo();
+  const bool planned = journal_->HasPlan();
+  if (planned) screen_.RunUndoing();
+  PlaybackReport undone = journal_->Undo();
+  if (planned) screen_.RunTakenBack();
+  return undone;
 }
 
 void ReplaceService::Finish() noexcept {

@@ -167,6 +167,24 @@ RunResult Board::Dlcount(const std::string& config,
   return Run(DLCOUNT_BIN, {config}, env);
 }
 
+std::string SecondsAs(std::string out, const std::string& shown) {
+  const auto figure = [](char c) { return (c >= '0' && c <= '9') || c == '.'; };
+  for (size_t at = 0; (at = out.find(" seconds", at)) != std::string::npos; at += 1) {
+    size_t start = at;
+    while (start > 0 && figure(out[start - 1])) --start;
+    out.replace(start, at - start, shown);
+    at = start + shown.size();
+  }
+  const std::string key = "\"seconds\":";
+  for (size_t at = 0; (at = out.find(key, at)) != std::string::npos;) {
+    at += key.size();
+    size_t end = at;
+    while (end < out.size() && figure(out[end])) ++end;
+    out.replace(at, end - at, shown);
+  }
+  return out;
+}
+
 std::string ReadSource(const std::string& relative) {
   return Slurp(fs::path(DLCOUNT_SOURCE_DIR) / relative);
 }

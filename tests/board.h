@@ -61,6 +61,11 @@ std::string DlcountCommand();
 // much under wine, which takes fewer of them.
 int Rounds(int here, int under_wine);
 
+// `out` with the run's seconds, in a summary line ("0.4 seconds") or its
+// JSON ("seconds":0.4), each put as `shown`: they are the one figure that
+// varies.
+std::string SecondsAs(std::string out, const std::string& shown);
+
 // The bytes of the source tree's file at `relative`.
 std::string ReadSource(const std::string& relative);
 
