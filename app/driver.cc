@@ -170,6 +170,22 @@ void RunDriver(const ConfigurationFile& configuration_file, ScreenEvents& screen
   Configuration config;
   try {
     config = ReadConfiguration(configuration_file);
+  } catch (...) {
+    TakeBack(board, config, report);
+    throw;
+  }
+  // One run per file too, whatever directory another run works from; and
+  // no directory anyone could plant files in. Both come before the
+  // playback, which changes files too: a refusal leaves all as it was.
+  BoardFileGuards guards;
+  try {
+    GuardBoardFiles(config, guards);
+    CheckDirectoriesOfRun(config);
+  } catch (...) {
+    journal.LeaveAsFound();
+    throw;
+  }
+  try {
     PlayBackInterruptedRun(journal, config, report);
     CheckBeforeAnyChange(config, configuration_file);
     ShowBanner(screen);

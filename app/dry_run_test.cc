@@ -217,11 +217,12 @@ class DryRunTest : public TempDirTest {
     const std::string dir = "board" + std::to_string(++boards_);
     fs::create_directories(dir);
     bench::WriteBoardFiles(dir, files);
+    const Files written = bench::ReadBoardFiles(dir);
     const fs::path saved = fs::current_path();
     fs::current_path(dir);
     std::string dry, dry_failure, run_failure;
     dry_failure = FailureText([&] { dry = DryRun(kConfigurationFile); });
-    EXPECT_TRUE(bench::ReadBoardFiles(".") == files) << label << ": the dry run changed a file";
+    EXPECT_TRUE(bench::ReadBoardFiles(".") == written) << label << ": the dry run changed a file";
     RunReport report;
     run_failure = FailureText([&] {
       ScreenEvents screen;
@@ -233,7 +234,6 @@ class DryRunTest : public TempDirTest {
     fs::current_path(saved);
     EXPECT_EQ(dry_failure, run_failure) << label;
     if (!run_failure.empty() || !dry_failure.empty()) return;
-    const Files after = bench::ReadBoardFiles(dir);
     std::string expected;
     int entries = 0, replaced = 0;
     const size_t listings = ListingsOfRun(config);
@@ -241,7 +241,7 @@ class DryRunTest : public TempDirTest {
       std::string file = config.listings[index];
       std::replace(file.begin(), file.end(), '\\', '/');
       const std::string& old_listing = files.at(file);
-      const std::string& new_listing = after.at(file);
+      const std::string new_listing = ReadFile(dir + "/" + file).value_or("");
       if (old_listing == new_listing) {
         expected += "listing " + config.listings[index] + ": left alone\n";
         continue;
@@ -262,15 +262,22 @@ class DryRunTest : public TempDirTest {
   int boards_ = 0;
 };
 
-TEST_F(DryRunTest, TellsEveryChangeOfTheRunOnGeneratedAndTrickyBoards) {
-  for (uint64_t seed : {1, 2}) ExpectDryRunTellsTheRun(bench::GeneratedBoard("S", seed), "S");
-  ExpectDryRunTellsTheRun(bench::GeneratedBoard("M", 1), "M");
-  ExpectDryRunTellsTheRun(bench::GeneratedBoard("Q", 1), "Q");
+TEST_F(DryRunTest, TellsEveryChangeOnTrickyBoards) {
   for (uint64_t seed = 1; seed <= 300; ++seed) {
     ExpectDryRunTellsTheRun(bench::TrickyBoard(seed).Make(),
                             "tricky board " + std::to_string(seed));
     if (HasFailure()) return;
   }
+}
+
+TEST_F(DryRunTest, TellsEveryChangeOnGeneratedBoardSmall) {
+  for (uint64_t seed : {1, 2}) ExpectDryRunTellsTheRun(bench::GeneratedBoard("S", seed), "S");
+}
+
+// Board Q is laid out as a run leaves it: most of its listings are left alone.
+TEST_F(DryRunTest, TellsEveryChangeOnGeneratedBoardMedium) {
+  ExpectDryRunTellsTheRun(bench::GeneratedBoard("M", 1), "M");
+  ExpectDryRunTellsTheRun(bench::GeneratedBoard("Q", 1), "Q");
 }
 
 std::string Downloaded(const std::string& indent, const std::string& count) {

@@ -10,6 +10,8 @@
 #include "listing/listing_pass.h"
 #include "platform/base/failure.h"
 #include "platform/commands/command.h"
+#include "platform/files/own_files.h"
+#include "platform/journal/undo_journal.h"
 #include "replace/replace_service.h"
 
 namespace dlcount {
@@ -62,7 +64,47 @@ enum Use : unsigned {
   kNoReadOnlyMark = 8,  // changed although the old platform would have refused
   kOwnerKept = 16,      // replaced by a file of this run's, which must keep the owner
   kInCommands = 32,     // one file name in a command line
+  kRunsOwn = 64,        // the run's own: one that is there must be of its making
 };
+
+// The directory a file's name as configured is in, for messages: its drive
+// and directory without the last separator, or the current directory.
+std::string ConfiguredDirectory(const std::string& name, const std::string& host_path) {
+  const WrittenName parts = SplitWrittenName(name);
+  std::string directory = std::string(parts.drive) + std::string(parts.directory);
+  if (directory.size() > parts.drive.size() + 1) directory.pop_back();
+  if (!directory.empty() && directory != std::string(parts.drive)) return directory;
+  const std::string host_directory = HostDirectoryOf(host_path);
+  if (host_directory != ".") return host_directory;
+  const std::string current = OsCurrentDirectory();
+  return current.empty() ? "." : current;
+}
+
+// The files of a run as configured and where each is changed: the log, the
+// bulletin, the archive and the listings; a symbolic link where it leads
+// too.
+std::vector<std::pair<std::string, std::string>> BoardFilesOfRun(const Configuration& config) {
+  std::vector<std::string> names = {config.download_log_path, config.archive_path};
+  if (!config.bulletin_path.empty()) names.push_back(config.bulletin_path);
+  const size_t listings = ListingsOfRun(config);
+  for (size_t index = 0; index < listings; ++index) names.push_back(config.listings[index]);
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    const std::string host_path = HostPathOf(name);
+    files.emplace_back(name, host_path);
+    std::string target;
+    OsFileInfo entry;
+    if (OsLstat(host_path.c_str(), &entry) == 0 && entry.kind == OsFileKind::kLink &&
+        OsRealPath(host_path.c_str(), &target)) {
+      files.emplace_back(name, target);
+    }
+  }
+  return files;
+}
+
+const char kOpenToEveryone[] =
+    "writable by every user; anyone could plant files the run would trust";
 
 class Preflight {
  public:
@@ -71,16 +113,21 @@ class Preflight {
 
   void Run() {
     const std::string tally(kTallyFileName), scratch(kScratchNumberFile);
+    const std::string tally_tail(kTallyTailName);
     NoteDirectory(
         Check("configuration file", configuration_file_.shown, 0, configuration_file_.path));
-    NoteDirectory(Check("tally file", tally, kIsWritten | kIsRemoved));
-    NoteDirectory(Check("scratch number file", scratch, kIsWritten | kIsRemoved));
+    NoteDirectory(Check("tally file", tally, kIsWritten | kIsRemoved | kRunsOwn));
+    NoteDirectory(Check("tally file", tally_tail, kIsWritten | kIsRemoved | kRunsOwn));
+    NoteDirectory(Check("scratch number file", scratch, kIsWritten | kIsRemoved | kRunsOwn));
     CommandFits("download log", config_.download_log_path, "log delete",
                 LogDeleteCommand(config_.download_log_path));
     NoteDirectory(Check("download log", config_.download_log_path,
                         kIsRead | kIsRemoved | kNoReadOnlyMark | kInCommands));
     if (!config_.bulletin_path.empty()) {
-      NoteDirectory(Check("bulletin", config_.bulletin_path, kIsWritten));
+      const FileFacts bulletin = Check("bulletin", config_.bulletin_path, kIsWritten);
+      NoteDirectory(bulletin);
+      OwnName("new bulletin", NewBulletinName(config_.bulletin_path), bulletin);
+      OwnName("old bulletin", OldBulletinName(config_.bulletin_path), bulletin);
     }
     CommandFits("archive", config_.archive_path, "archive",
                 ArchiveCommand(config_.archive_path, config_.download_log_path));
@@ -91,18 +138,69 @@ class Preflight {
     }
     const size_t listings = ListingsOfRun(config_);
     for (size_t index = 0; index < listings; ++index) CheckListing(config_.listings[index]);
+    // Only now: a listing named twice, or under another name of the table,
+    // is told so first.
+    for (const Listing& listing : listings_) OneName(listing);
   }
 
  private:
+  void NoteDirectory(const FileFacts& facts) { NoteDirectory(facts.identity); }
   void NoteDirectory(const FileIdentity& identity) {
     if (identity.directory_exists) other_directories_.insert(DirectoryKey(identity));
+  }
+
+  // A listing, with its facts and the run's own names beside it.
+  struct Listing {
+    std::string name;
+    OsFileInfo file;
+    std::string working_copy;  // host paths
+    std::string old_file;
+  };
+
+  // A name the run makes for a board file `of`: one that is there must be of
+  // the run's making, or a name of that file.
+  void OwnName(const char* role, const std::string& name, const FileFacts& of) {
+    const std::string planted = PlantedAt(HostPathOf(name), of.error == 0 ? &of.file : nullptr);
+    if (!planted.empty()) throw Failure(role, name, planted);
+  }
+
+  // Replacing a listing of more names than the run's own gives it a new
+  // file under one of them: the others would keep the old one.
+  static void OneName(const Listing& listing) {
+    uint32_t names = listing.file.links;
+    for (const std::string& own : {listing.working_copy, listing.old_file}) {
+      OsFileInfo entry;
+      if (OsLstat(own.c_str(), &entry) == 0 && entry.device == listing.file.device &&
+          entry.file_id == listing.file.file_id && names > 1) {
+        names -= 1;
+      }
+    }
+    if (names <= 1) return;
+    throw Failure("listing", listing.name,
+                  "the file has another name too (" + std::to_string(names) +
+                      " links), and replacing it would split the names apart; make the other "
+                      "name a symbolic link to it");
+  }
+
+  // A listing that is a symbolic link is rewritten where it leads, when the
+  // link may be followed and the interpreter's copy writes there too.
+  static void FollowedLink(const std::string& listing, const FileFacts& facts) {
+    if (!facts.link || facts.error != 0) return;
+    if (!facts.link_refusal.empty()) throw Failure("listing", listing, facts.link_refusal);
+    if (!CopiesFollowLinks()) {
+      throw Failure("listing", listing,
+                    "a symbolic link, which the command interpreter DLCOUNT_COMSPEC names would "
+                    "replace by a file instead of writing where it leads");
+    }
   }
 
   void CheckListing(const std::string& listing) {
     CommandFits("listing", listing, "copy", CopyCommand(listing));
     CommandFits("listing", listing, "delete", DeleteCommand(listing));
-    const FileIdentity identity = Check(
+    const FileFacts facts = Check(
         "listing", listing, kIsRead | kIsRemoved | kNoReadOnlyMark | kOwnerKept | kInCommands);
+    FollowedLink(listing, facts);
+    const FileIdentity& identity = facts.identity;
     const std::string working_copy = listing + std::string(kWorkingCopySuffix);
     if (!IsShortName(identity.entry + std::string(kWorkingCopySuffix))) {
       throw Failure("listing", listing,
@@ -111,15 +209,28 @@ class Preflight {
     // A working copy can only be a file of the same directory, and every
     // listing has a working copy name of its own: only the directories of
     // the other files need looking at.
-    if (other_directories_.count(DirectoryKey(identity)) == 0) return;
-    FileFacts facts;
-    std::string reason;
-    looker_.Look(working_copy, NameUse::kRead, &facts, &reason);
-    RunFile file{"working copy", working_copy, facts.identity, /*by_entry_only=*/true};
-    if (const RunFile* earlier = files_.Add(std::move(file))) {
-      throw Failure("listing", listing,
-                    "its working copy " + working_copy + " is the " + Named(*earlier));
+    if (other_directories_.count(DirectoryKey(identity)) != 0) {
+      FileFacts copy_facts;
+      std::string reason;
+      looker_.Look(working_copy, NameUse::kRead, &copy_facts, &reason);
+      RunFile file{"working copy", working_copy, copy_facts.identity, /*by_entry_only=*/true};
+      if (const RunFile* earlier = files_.Add(std::move(file))) {
+        throw Failure("listing", listing,
+                      "its working copy " + working_copy + " is the " + Named(*earlier));
+      }
     }
+    OwnName("working copy", working_copy, facts);
+    const std::string old_file = facts.real_path + std::string(kOldListingSuffix);
+    const std::string planted = PlantedAt(old_file, &facts.file);
+    if (!planted.empty()) throw Failure("old listing", ShownOldFile(listing, facts), planted);
+    listings_.push_back(Listing{listing, facts.file, HostPathOf(working_copy), old_file});
+  }
+
+  // The old file's second name as messages show it: beside the listing as
+  // configured, or where a link leads.
+  static std::string ShownOldFile(const std::string& listing, const FileFacts& facts) {
+    if (facts.real_path == facts.host_path) return listing + std::string(kOldListingSuffix);
+    return facts.real_path + std::string(kOldListingSuffix);
   }
 
   static std::string DirectoryKey(const FileIdentity& identity) {
@@ -137,16 +248,20 @@ class Preflight {
 
   // Checks one file for `use` and returns which file it is. `name` is how
   // messages name it, `path` where it is looked up.
-  FileIdentity Check(const char* role, const std::string& name, unsigned use) {
+  FileFacts Check(const char* role, const std::string& name, unsigned use) {
     return Check(role, name, use, name);
   }
-  FileIdentity Check(const char* role, const std::string& name, unsigned use,
-                     const std::string& path) {
+  FileFacts Check(const char* role, const std::string& name, unsigned use,
+                  const std::string& path) {
     if (use & kInCommands) OneWord(role, name);
     FileFacts facts;
     std::string reason;
     const NameUse name_use = use & kIsWritten ? NameUse::kWrite : NameUse::kRead;
     if (!looker_.Look(path, name_use, &facts, &reason)) throw Failure(role, name, reason);
+    if (use & kRunsOwn) {
+      const std::string planted = PlantedAt(facts.host_path);
+      if (!planted.empty()) throw Failure(role, name, planted);
+    }
     if (use & kIsRead) Readable(role, name, facts);
     if (use & kIsWritten) Writable(role, name, facts);
     if (use & kIsRemoved) DirectoryWritable(role, name, facts.host_path);
@@ -166,7 +281,7 @@ class Preflight {
       }
       throw Failure(role, name, "the same file as the " + Named(*earlier));
     }
-    return facts.identity;
+    return facts;
   }
 
   static std::string Named(const RunFile& file) { return file.role + " " + file.name; }
@@ -222,12 +337,34 @@ class Preflight {
   FileLooker looker_;
   RunFiles files_;
   std::unordered_set<std::string> other_directories_;  // of the files that are not listings
+  std::vector<Listing> listings_;
 };
 
 }  // namespace
 
+void CheckDirectoriesOfRun(const Configuration& config) {
+  FileLooker looker;
+  const std::string current = HostPathIn("", kJournalName);
+  if (looker.OpenToEveryone(current)) {
+    throw Failure("", ConfiguredDirectory("", current), kOpenToEveryone);
+  }
+  for (const auto& [name, host_path] : BoardFilesOfRun(config)) {
+    if (!looker.OpenToEveryone(host_path)) continue;
+    const bool configured = host_path == HostPathOf(name);
+    throw Failure("",
+                  configured ? ConfiguredDirectory(name, host_path) : HostDirectoryOf(host_path),
+                  kOpenToEveryone);
+  }
+}
+
+void GuardBoardFiles(const Configuration& config, BoardFileGuards& guards) {
+  for (const auto& [name, host_path] : BoardFilesOfRun(config)) guards.Add(name, host_path);
+  guards.TakeAll();
+}
+
 void CheckBeforeAnyChange(const Configuration& config,
                           const ConfigurationFile& configuration_file) {
+  CheckDirectoriesOfRun(config);
   Preflight(config, configuration_file).Run();
 }
 

@@ -43,8 +43,9 @@ class ScreenEvents {
   virtual void ListingCopying() {}
   virtual void ListingChanging() {}
   virtual void BulletinWriting() {}
-  // The run ends early and takes its changes back.
+  // The run ends early and takes its changes back; then it has.
   virtual void RunUndoing() {}
+  virtual void RunTakenBack() {}
   virtual void EndScreen() {}
 
   // Console text written at the cursor in the current colours: what the

@@ -102,6 +102,8 @@ constexpr std::string_view kBulletinMessage = "CREATING BULLETIN";
 constexpr int kBulletinColour = kRed;
 constexpr std::string_view kUndoingMessage = "UNDOING THIS RUN";
 constexpr int kUndoingColour = kRed;
+// In the undo's place and colours, so that its end shows where it was shown.
+constexpr std::string_view kTakenBackMessage = "THIS RUN WAS TAKEN BACK";
 
 constexpr int kEndScreenColumn = 40;
 constexpr int kEndScreenLineEnds = 3;
@@ -304,6 +306,11 @@ void StatusScreen::BulletinWriting() {
 void StatusScreen::RunUndoing() {
   BlankCentredRow();
   CentredMessage(kUndoingMessage, kUndoingColour);
+}
+
+void StatusScreen::RunTakenBack() {
+  BlankCentredRow();
+  CentredMessage(kTakenBackMessage, kUndoingColour);
 }
 
 void StatusScreen::EndScreen() {

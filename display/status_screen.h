@@ -59,6 +59,7 @@ class StatusScreen : public ScreenEvents {
   void ListingChanging() override;
   void BulletinWriting() override;
   void RunUndoing() override;
+  void RunTakenBack() override;
   void EndScreen() override;
   // Written at the cursor in the current colours, as console output: line
   // ends scroll the work area; no fit test.

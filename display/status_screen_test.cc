@@ -257,6 +257,7 @@ TEST_F(StatusScreenTest, CentredMessagesStandOnRow16) {
       {&StatusScreen::ListingChanging, "CHANGING DIRECTORY", kBlack, 31},
       {&StatusScreen::BulletinWriting, "CREATING BULLETIN", kRed, 32},
       {&StatusScreen::RunUndoing, "UNDOING THIS RUN", kRed, 32},
+      {&StatusScreen::RunTakenBack, "THIS RUN WAS TAKEN BACK", kRed, 28},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -278,6 +279,14 @@ TEST_F(StatusScreenTest, CopyingClearsTheWorkAreaAndTheBulletinBlanksItsRow) {
   status_.LogScanHeader(std::string(60, 'x'));  // row 15 and on into 16
   status_.BulletinWriting();
   EXPECT_EQ(s_.RowText(16), std::string(31, ' ') + "CREATING BULLETIN" + std::string(32, ' '));
+}
+
+TEST_F(StatusScreenTest, TheUndosEndTakesItsRowWhole) {
+  status_.ListingCopying();
+  status_.RunUndoing();
+  status_.RunTakenBack();
+  EXPECT_EQ(s_.RowText(16),
+            std::string(27, ' ') + "THIS RUN WAS TAKEN BACK" + std::string(30, ' '));
 }
 
 TEST_F(StatusScreenTest, ChangingOverCopingLeavesNoTrace) {

@@ -11,6 +11,9 @@ namespace dlcount {
 
 // The working copy of a listing P is P.d$$, beside it.
 inline constexpr std::string_view kWorkingCopySuffix = ".d$$";
+// The old listing's second name, beside the file it replaces, while the run
+// can still be taken back.
+inline constexpr std::string_view kOldListingSuffix = ".o$$";
 
 inline std::string WorkingCopyName(std::string_view listing_path) {
   return std::string(listing_path) + std::string(kWorkingCopySuffix);

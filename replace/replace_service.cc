@@ -32,9 +32,6 @@ std::string TallyDeleteCommand() { return "DEL " + std::string(kTallyFileName); 
 
 namespace {
 
-// The old listing's second name while the run can still be taken back.
-constexpr std::string_view kOldListingSuffix = ".o$$";
-
 // The bulletin's second name, and its new file's: the bulletin's own name
 // with these extensions (bulletin.h writes the new file).
 std::string WithExtension(std::string_view path, std::string_view extension) {
@@ -128,7 +125,7 @@ void ReplaceService::PlanRun(BoardFiles files) {
   for (const std::string& scratch : files_.scratch_files) journal_->WillMake(scratch);
   journal_->WillMake(kTallyTailName);
   for (const std::string& listing : files_.listings) {
-    journal_->WillReplace(listing, listing + std::string(kOldListingSuffix));
+    journal_->WillReplaceWhereItLeads(listing, kOldListingSuffix);
     journal_->WillMake(WorkingCopyName(listing));
   }
   if (!files_.bulletin.empty()) {
@@ -219,6 +216,7 @@ void ReplaceService::TakeInLateAppends() {
 void ReplaceService::ReplaceBulletin(const std::string& bulletin_path,
                                      const std::string& new_path) {
   if (journal_ != nullptr) journal_->KeepOld(bulletin_path, KeepOldAs::kSecondName);
+  TakeBoardOwnerOf(HostPathOf(new_path), HostPathOf(bulletin_path));
   MoveOver(new_path, bulletin_path, "bulletin");
   if (journal_ != nullptr) journal_->Replaced(bulletin_path);
 }
@@ -262,8 +260,11 @@ void ReplaceService::DeleteTally() {
 
 PlaybackReport ReplaceService::TakeBack() noexcept {
   if (journal_ == nullptr) return PlaybackReport{};
-  if (journal_->HasPlan()) screen_.RunUndoing();
-  return journal_->Undo();
+  const bool planned = journal_->HasPlan();
+  if (planned) screen_.RunUndoing();
+  PlaybackReport undone = journal_->Undo();
+  if (planned) screen_.RunTakenBack();
+  return undone;
 }
 
 void ReplaceService::Finish() noexcept {

@@ -44,6 +44,7 @@ void RecordingScreen::ListingCopying() { events.push_back("ListingCopying()"); }
 void RecordingScreen::ListingChanging() { events.push_back("ListingChanging()"); }
 void RecordingScreen::BulletinWriting() { events.push_back("BulletinWriting()"); }
 void RecordingScreen::RunUndoing() { events.push_back("RunUndoing()"); }
+void RecordingScreen::RunTakenBack() { events.push_back("RunTakenBack()"); }
 void RecordingScreen::EndScreen() { events.push_back("EndScreen()"); }
 void RecordingScreen::ConsoleText(std::string_view t) {
   events.push_back("ConsoleText(" + Str(t) + ")");

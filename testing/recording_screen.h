@@ -34,6 +34,7 @@ class RecordingScreen : public ScreenEvents {
   void ListingChanging() override;
   void BulletinWriting() override;
   void RunUndoing() override;
+  void RunTakenBack() override;
   void EndScreen() override;
   void ConsoleText(std::string_view text) override;
 };

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 
 #include "tests/board.h"
 
@@ -157,11 +156,6 @@ std::vector<MessageCase> Cases() {
   };
 }
 
-// The run's seconds vary: "S seconds" stands for them.
-std::string WithoutSeconds(const std::string& out) {
-  return std::regex_replace(out, std::regex("[0-9]+\\.[0-9] seconds"), "S seconds");
-}
-
 std::string Placed(std::string text, const Board& board) {
   const std::string dir = board.dir().string();
   for (size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
@@ -178,7 +172,7 @@ TEST(Messages, NameTheFileAsTypedTheDirectoryTheLineAndTheRightNoun) {
     const RunResult run = board.Run(DLCOUNT_BIN, args);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.err, Placed(c.err, board));
-    EXPECT_EQ(WithoutSeconds(run.out), c.out);
+    EXPECT_EQ(SecondsAs(run.out, "S"), c.out);
   }
 }
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "tests/board.h"
@@ -118,22 +118,20 @@ TEST(Options, VerboseListsTheNamesThatMatchedNoEntryAndJsonHoldsTheFigures) {
     WriteKnownBoard(board);
     const RunResult run = board.Run(DLCOUNT_BIN, c.args);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(std::regex_replace(run.out, std::regex("[0-9]+\\.[0-9]( seconds|}|,)"), "S$1"),
-              c.out);
+    EXPECT_EQ(SecondsAs(run.out, "S"), c.out);
   }
 }
 
 // The README and the man page show the example board's own figures, but
 // for the seconds.
 TEST(Options, DocumentedSummariesAreTheExampleBoards) {
-  const std::regex seconds("[0-9]+\\.[0-9]( seconds|})");
   for (const char* option : {"--summary", "--summary=json"}) {
     SCOPED_TRACE(option);
     Board board;
     board.CopyExample();
     const RunResult run = board.Run(DLCOUNT_BIN, {option, "DLCOUNT.CFG"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::string shown = std::regex_replace(run.out, seconds, "0.1$1");
+    const std::string shown = SecondsAs(run.out, "0.1");
     for (const char* doc : {"README.md", "doc/dlcount.1"}) {
       EXPECT_NE(ReadSource(doc).find(shown), std::string::npos)
           << doc << " does not show " << shown;

@@ -247,6 +247,18 @@ void ExpectPaneShowsModel(const Pane& pane, int pane_rows = 25, int pane_columns
   EXPECT_EQ(pane.Cursor(), std::to_string(column - 1) + "," + std::to_string(row - 1));
 }
 
+// A run that took itself back says so where it said it was doing so, on
+// row 16 in the same colours (which ExpectPaneShowsModel compares), and the
+// undo's message is gone.
+void ExpectTheUndosEndIsShown(const Pane& pane) {
+  std::istringstream rows(pane.Text());
+  std::string row;
+  for (int number = 1; number <= 16 && std::getline(rows, row); ++number) {
+  }
+  EXPECT_NE(row.find("THIS RUN WAS TAKEN BACK"), std::string::npos) << pane.Text();
+  EXPECT_FALSE(pane.Shows("UNDOING THIS RUN")) << pane.Text();
+}
+
 // A board of 20 listings of 1,000 entries and a log of 40,000 downloads.
 constexpr int kListings = 20, kEntries = 1000;
 std::string ListingName(int d) { return "FILES/DIR" + std::to_string(d); }
@@ -441,6 +453,7 @@ TEST_F(ScreenTmuxTest, F10StopsBetweenStepsWithStatus0) {
     EXPECT_EQ(board.Read(name), original.Read(name)) << name << " is not taken back";
   }
   ExpectPaneShowsModel(pane);
+  ExpectTheUndosEndIsShown(pane);
   EXPECT_EQ(pane.File("stty.after"), pane.File("stty.before"));
 }
 
@@ -466,6 +479,9 @@ TEST_F(ScreenTmuxTest, BreakKeyShowsItsTextsAndEndsOnAKey) {
   ASSERT_NE(line_start, std::string::npos);
   EXPECT_NE(text.substr(line_start, at - line_start).find("*Break*"), std::string::npos) << text;
   EXPECT_EQ(text[at - 1], '\n');  // at the start of its row
+  ExpectTheUndosEndIsShown(pane);
+  EXPECT_LT(text.find("THIS RUN WAS TAKEN BACK"), line_start)
+      << "shown after the break key's texts";
   // The request is drawn before the keys typed until then are discarded, so
   // a key is pressed until one ends the wait.
   ASSERT_TRUE(Eventually([&] {

@@ -22,8 +22,12 @@ namespace {
 enum Mark : int { kStopKey = 1, kBreakKey = 2, kSignal = 4 };
 
 // Hooks run every so many boundaries: often enough for a key press to feel
-// immediate, rarely enough to cost nothing on a hot loop.
-constexpr long kHookInterval = 256;
+// immediate, rarely enough to cost nothing on a hot loop. A prime, so that
+// a loop of a few boundaries per turn (an entry and its download line take
+// four) is not met at the same point of its turn every time: the frames
+// drawn by the hook would show that one point only, such as an entry whose
+// compare rows are not drawn yet.
+constexpr long kHookInterval = 251;
 
 BoundaryHook* hook = nullptr;
 std::atomic<int> signal_number{0};

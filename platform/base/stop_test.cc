@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <set>
+#include <vector>
 
 #include "platform/base/failure.h"
 #include "platform/base/os_calls.h"
@@ -41,6 +43,24 @@ TEST(StepBoundary, CountsEveryBoundaryAndStopsAtTheKthFromNow) {
     EXPECT_EQ(PassBoundaries(333), 0) << k;
     expected += 333;
     EXPECT_EQ(BoundariesPassed(), expected) << k;
+  }
+}
+
+// The hook meets a loop of a few boundaries per turn at every point of its
+// turn, not always at the same one.
+TEST(StepBoundary, TheHookMeetsEveryPointOfAShortLoop) {
+  struct Recorder : BoundaryHook {
+    std::vector<long> at;
+    void AtBoundary() override { at.push_back(BoundariesPassed()); }
+  } recorder;
+  SetBoundaryHook(&recorder);
+  PassBoundaries(100000);
+  SetBoundaryHook(nullptr);
+  ASSERT_GT(recorder.at.size(), 300u);
+  for (long turn = 2; turn <= 32; ++turn) {
+    std::set<long> points;
+    for (long boundary : recorder.at) points.insert(boundary % turn);
+    EXPECT_EQ(points.size(), static_cast<size_t>(turn)) << "a loop of " << turn << " boundaries";
   }
 }
 

@@ -56,6 +56,11 @@ CommandResult ExecuteCommand(std::string_view command_line, CommandOptions optio
 // never touch the terminal or the keyboard themselves.
 bool CommandsRunInProcess();
 
+// True when a COPY onto a symbolic link writes the file the link leads to,
+// as the built-in interpreter and dlcmd do; another interpreter may replace
+// the link itself.
+bool CopiesFollowLinks();
+
 }  // namespace dlcount
 
 #endif  // DLCOUNT_PLATFORM_COMMANDS_COMMAND_H_

@@ -114,9 +114,30 @@ size_t CopyToEnd(CopySource& source, int to, const std::string& dest_name) {
   }
 }
 
+void TakeBoardOwner(int fd, const OsFileInfo& made, const std::string& dest_host,
+                    const OsFileInfo* old_dest) {
+  if (old_dest != nullptr) {
+    KeepModeAndOwner(fd, made, *old_dest);
+    return;
+  }
+  OsFileInfo directory;
+  if (!OsMayGiveAnyOwner() || OsStat(HostDirectoryOf(dest_host).c_str(), &directory) != 0) return;
+  if (made.owner != directory.owner || made.group != directory.group) {
+    (void)OsSetOwner(fd, directory.owner, directory.group);
+  }
+}
+
+void TakeBoardOwnerOf(const std::string& new_host, const std::string& dest_host) {
+  UniqueFd fd(OsOpenUninjected(new_host.c_str(), kOsRead | kOsNoFollow));
+  OsFileInfo made, old;
+  if (!fd.valid() || OsFstat(fd.get(), &made) != 0 || made.kind != OsFileKind::kRegular) return;
+  const bool replaces = OsStat(dest_host.c_str(), &old) == 0 && old.kind == OsFileKind::kRegular;
+  TakeBoardOwner(fd.get(), made, dest_host, replaces ? &old : nullptr);
+}
+
 bool ReplaceByLink(CopySource& source, const std::string& dest_name, const std::string& dest_host,
                    const OsFileInfo* old_dest) {
-  if (old_dest != nullptr) KeepModeAndOwner(source.fd.get(), source.st, *old_dest);
+  TakeBoardOwner(source.fd.get(), source.st, dest_host, old_dest);
   std::string temp_path = CreateTemporary(dest_host, dest_name, [&](const std::string& path) {
     if (OsLink(source.host_path.c_str(), path.c_str()) == 0) return Made::kYes;
     if (errno == EEXIST) return Made::kTaken;
@@ -137,7 +158,7 @@ void ReplaceByCopy(const std::vector<CopySource*>& sources, const std::string& d
   UniqueFd out(fd);
   TemporaryFile temporary(temp_path);
   OsFileInfo made;
-  if (old_dest != nullptr && OsFstat(fd, &made) == 0) KeepModeAndOwner(fd, made, *old_dest);
+  if (OsFstat(fd, &made) == 0) TakeBoardOwner(fd, made, dest_host, old_dest);
   for (CopySource* source : sources) CopyToEnd(*source, fd, dest_name);
   if (OsFsync(fd) != 0) throw OsFailure("cannot write file", dest_name, errno);
   if (OsClose(out.Release()) != 0) throw OsFailure("cannot write file", dest_name, errno);

@@ -36,9 +36,9 @@ struct CopySource {
 size_t CopyToEnd(CopySource& source, int to, const std::string& dest_name);
 
 // `dest_host` (`dest_name` in messages) gets the sources' bytes one after
-// another; the new file and its rename are synced to the disk, and it keeps
-// the mode and owner of `old_dest` (the file replaced, or null) where that is
-// allowed. Throws Failure("cannot create file" or "cannot write file",
+// another; the new file and its rename are synced to the disk, and it takes
+// its owner as TakeBoardOwner() says (`old_dest`: the file replaced, or
+// null). Throws Failure("cannot create file" or "cannot write file",
 // dest_name, reason), the destination unchanged.
 void ReplaceByCopy(const std::vector<CopySource*>& sources, const std::string& dest_name,
                    const std::string& dest_host, const OsFileInfo* old_dest);
@@ -49,6 +49,18 @@ void ReplaceByCopy(const std::vector<CopySource*>& sources, const std::string& d
 // no second names. Throws Failure as ReplaceByCopy does.
 bool ReplaceByLink(CopySource& source, const std::string& dest_name, const std::string& dest_host,
                    const OsFileInfo* old_dest);
+
+// The new file `fd` (now as `made` says) that will take the place of
+// `dest_host` takes the mode and owner of the file it replaces (`old_dest`)
+// where that is allowed, as the operator set them. Where it replaces none
+// and this process acts as root, it takes the owner and group of its
+// directory: a board file that a root run makes is still its board's. The
+// run's own files stay the running user's.
+void TakeBoardOwner(int fd, const OsFileInfo& made, const std::string& dest_host,
+                    const OsFileInfo* old_dest);
+// The same for the new file at `new_host` (never through a link), for the
+// file at `dest_host` now.
+void TakeBoardOwnerOf(const std::string& new_host, const std::string& dest_host);
 
 // When the file `name` reaches has other names too, gives `name` a new file
 // with the same bytes (ReplaceByCopy), so that writing it in place cannot

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -254,6 +255,68 @@ TEST_F(UndoJournalPlayback, CountsAlreadyMadeOutliveTheNextUndo) {
   ASSERT_EQ(third.already_counted().size(), 1u);
   EXPECT_EQ(third.already_counted()[0].records, 1);
   third.Finish();
+}
+
+// A journal whose records name a file that is none of its run's is damaged:
+// the playback refuses before it touches anything, for each record kind
+// that names a file to act on or to tell of.
+TEST_F(UndoJournalPlayback, RefusesARecordNamingAFileNotOfItsRun) {
+  struct Row {
+    const char* name;
+    std::function<void(UndoJournal&)> record;
+    const char* named;  // the file the refusal names
+  };
+  const Row rows[] = {
+      {"a scratch file that is another file of the directory",
+       [](UndoJournal& journal) { journal.WillMake("VICTIM"); }, "VICTIM"},
+      {"a scratch file in another directory",
+       [](UndoJournal& journal) { journal.WillMake("OUT/VICTIM.d$$"); }, "OUT/VICTIM.d$$"},
+      {"a scratch file that is a board file",
+       [](UndoJournal& journal) { journal.WillMake("DIR2"); }, "DIR2"},
+      {"a second name in another directory",
+       [](UndoJournal& journal) { journal.WillReplace("DIR2", "OUT/DIR2.o$$"); }, "OUT/DIR2.o$$"},
+      {"a second name of another form",
+       [](UndoJournal& journal) { journal.WillReplace("DIR2", "VICTIM"); }, "VICTIM"},
+      {"a kept old file of no planned file",
+       [](UndoJournal& journal) { journal.KeepOld("VICTIM", KeepOldAs::kSecondName); }, "VICTIM"},
+      {"a replaced file of no planned file",
+       [](UndoJournal& journal) { journal.Replaced("OUT/VICTIM"); }, "OUT/VICTIM"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::filesystem::remove_all("OUT");
+    for (const std::string& name : List()) std::remove(name.c_str());
+    for (const auto& [name, bytes] : kBoard) WriteFile(name, bytes);
+    WriteFile("VICTIM", "precious\n");
+    MakeDir("OUT");
+    WriteFile("OUT/VICTIM", "precious\n");
+    WriteFile("OUT/VICTIM.d$$", "precious\n");
+    WriteFile("OUT/DIR2.o$$", "precious\n");
+    {
+      UndoJournal killed = UndoJournal::Open();
+      KilledRun run{killed};
+      run.Plan();
+      run.Scanned();
+      run.Replace("DIR1", "new one\r\n");
+      try {
+        row.record(killed);
+        killed.Sync();
+      } catch (const Failure&) {
+        killed.Sync();  // the record stays, whatever its step did then
+      }
+    }
+    const Files before = BoardNow();
+    UndoJournal next = UndoJournal::Open();
+    const std::string failure = FailureText([&] { next.PlayBack({"NAMES.DAT"}); });
+    EXPECT_EQ(failure, std::string("run journal DLCOUNT.JNL: damaged: a record names ") +
+                           row.named +
+                           ", which is none of its run's files; nothing is played back");
+    EXPECT_EQ(BoardNow(), before);
+    for (const char* name : {"OUT/VICTIM", "OUT/VICTIM.d$$", "OUT/DIR2.o$$"}) {
+      EXPECT_EQ(ReadFile(name), "precious\n") << name;
+    }
+    next.LeaveAsFound();
+  }
 }
 
 }  // namespace
