@@ -15,7 +15,7 @@ std::string FailureLine(const Failure& failure) {
   const std::string directory = OsCurrentDirectory();
   if (directory.empty()) return failure.what();
   std::string line = failure.doing();
-  line += ' ';
+  if (!line.empty()) line += ' ';
   line += ShownPath(failure.path());
   line += " (in ";
   line += ShownPath(directory);

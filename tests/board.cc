@@ -1,8 +1,10 @@
 #include "tests/board.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -205,6 +207,36 @@ std::string Indented(const std::string& text) { return std::string(31, ' ') + te
 
 std::string DownloadLine(const std::string& count_digits) {
   return std::string(31, ' ') + "| @X0ADownloaded @X0F " + count_digits + "   @X0ATime(s)@X0F";
+}
+
+TreeState Snapshot(const fs::path& dir) {
+  TreeState state;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    struct stat st;
+    if (::lstat(entry.path().c_str(), &st) != 0) continue;
+    // Lexically: a link's own name, not the one it leads to.
+    EntryState& item = state[entry.path().lexically_relative(dir).string()];
+    item.mode = st.st_mode;
+    item.uid = st.st_uid;
+    item.gid = st.st_gid;
+    if (S_ISREG(st.st_mode)) item.bytes = Slurp(entry.path());
+    if (S_ISLNK(st.st_mode)) item.bytes = fs::read_symlink(entry.path()).string();
+  }
+  return state;
+}
+
+void ExpectSameTree(const TreeState& before, const TreeState& after, const std::string& label) {
+  for (const auto& [name, item] : after) {
+    auto it = before.find(name);
+    if (it == before.end()) {
+      ADD_FAILURE() << label << ": new file " << name;
+    } else if (!(it->second == item)) {
+      ADD_FAILURE() << label << ": " << name << " changed";
+    }
+  }
+  for (const auto& [name, item] : before) {
+    if (after.count(name) == 0) ADD_FAILURE() << label << ": " << name << " is gone";
+  }
 }
 
 }  // namespace dlcount::testing

@@ -84,6 +84,24 @@ std::string Indented(const std::string& text);
 // The download line as the program writes it for `count`.
 std::string DownloadLine(const std::string& count_digits);
 
+// One entry below a directory: its kind, mode and owner, a regular file's
+// bytes and a symbolic link's target.
+struct EntryState {
+  unsigned mode = 0;  // st_mode, kind included
+  unsigned uid = 0;
+  unsigned gid = 0;
+  std::string bytes;
+  bool operator==(const EntryState&) const = default;
+};
+using TreeState = std::map<std::string, EntryState>;
+
+// Everything below `dir`, by relative name, without following links and
+// without opening anything but regular files.
+TreeState Snapshot(const std::filesystem::path& dir);
+
+// Adds a failure for every entry made, changed or gone between the two.
+void ExpectSameTree(const TreeState& before, const TreeState& after, const std::string& label);
+
 }  // namespace dlcount::testing
 
 #endif  // DLCOUNT_TESTS_BOARD_H_

@@ -16,46 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One entry below the board: its kind, mode, owner and, for a regular
-// file, its bytes.
-struct EntryState {
-  unsigned mode = 0;  // st_mode, kind included
-  unsigned uid = 0;
-  std::string bytes;
-  bool operator==(const EntryState&) const = default;
-};
-
-// Everything below the board's directory, without following links and
-// without opening anything but regular files.
-std::map<std::string, EntryState> Snapshot(const Board& board) {
-  std::map<std::string, EntryState> state;
-  for (const auto& entry : fs::recursive_directory_iterator(board.dir())) {
-    const std::string name = fs::relative(entry.path(), board.dir()).string();
-    struct stat st;
-    if (::lstat(entry.path().c_str(), &st) != 0) continue;
-    EntryState& item = state[name];
-    item.mode = st.st_mode;
-    item.uid = st.st_uid;
-    if (S_ISREG(st.st_mode)) item.bytes = board.Read(name);
-  }
-  return state;
-}
-
-void ExpectSameState(const std::map<std::string, EntryState>& before,
-                     const std::map<std::string, EntryState>& after, const std::string& label) {
-  for (const auto& [name, item] : after) {
-    auto it = before.find(name);
-    if (it == before.end()) {
-      ADD_FAILURE() << label << ": new file " << name;
-    } else if (!(it->second == item)) {
-      ADD_FAILURE() << label << ": " << name << " changed";
-    }
-  }
-  for (const auto& [name, item] : before) {
-    if (after.count(name) == 0) ADD_FAILURE() << label << ": " << name << " is gone";
-  }
-}
-
 constexpr char kConfig[] = "SETUP";  // no extension, so that a listing can be named so
 constexpr unsigned kNobody = 65534;
 
@@ -284,11 +244,11 @@ TEST(Preflight, RefusedBeforeAnythingIsWritten) {
     WriteBoard(board, c.config);
     c.prepare(board);
     if (c.unprivileged && ::geteuid() == 0) GiveToNobody(board);
-    const auto before = Snapshot(board);
+    const auto before = Snapshot(board.dir());
     RunResult run = RunDlcount(board, c.unprivileged);
     EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
     EXPECT_EQ(run.err, "dlcount: " + board.InDir(c.message) + "\n") << c.name;
-    ExpectSameState(before, Snapshot(board), c.name);
+    ExpectSameTree(before, Snapshot(board.dir()), c.name);
     OpenUp(board);
   }
 }

@@ -131,8 +131,7 @@ std::string RecordLine(char kind, const std::vector<std::string>& fields) {
 
 // A journal that cannot be played back as it is: nothing is changed.
 Failure Damaged(const std::string& what) {
-  return Failure("run journal", JournalName(),
-                 what + "; nothing was changed (README: when the journal is refused)");
+  return Failure("run journal", JournalName(), what + "; nothing is played back");
 }
 
 // A file the playback must act on cannot be reached now.
@@ -872,7 +871,8 @@ bool SharedWithCopyTemporary(const std::string& path) {
 }
 
 Failure NamesNoFileOfItsRun(const std::string& path) {
-  return Damaged("a record names " + ShownPath(path) + ", which is none of its run's files");
+  return Damaged("damaged: a record names " + ShownPath(path) +
+                 ", which is none of its run's files");
 }
 
 Failure NotPlayed(const std::string& path, const std::string& why) {
@@ -903,7 +903,13 @@ void UndoJournal::CheckBeforePlaying(const Tale& tale) const {
     own.emplace_back(path, &file);
   };
   for (const Tale::Replace& r : tale.replaces) own_beside(r.old_host, r.host);
-  if (tale.log) own_beside(tale.log->private_host, tale.log->host);
+  if (tale.log) {
+    // The private file is the board's log under another name: it is
+    // checked as the board files are, not as the run's own.
+    own_beside(tale.log->private_host, tale.log->host);
+    own.pop_back();
+    board.push_back(tale.log->private_host);
+  }
   for (const Tale::Made& m : tale.makes) {
     const bool listed =
         std::find(scratch_here_.begin(), scratch_here_.end(), m.host) != scratch_here_.end();

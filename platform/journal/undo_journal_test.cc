@@ -65,7 +65,7 @@ void Append(const std::string& name, const std::string& bytes) {
 struct KilledRun {
   UndoJournal& journal;
 
-  void Plan(bool with_bulletin = false) {
+  void Plan(bool with_bulletin = false, const std::function<void(UndoJournal&)>& more = nullptr) {
     journal.WillMake("NAMES.DAT");
     for (const char* listing : {"FILES\\DIR1", "FILES\\DIR2"}) {
       journal.WillReplace(listing, std::string(listing) + ".o$$");
@@ -74,6 +74,7 @@ struct KilledRun {
     if (with_bulletin) journal.WillReplace("BULL.BBS", "BULL.c$$");
     journal.WillAppend("DL.ARC");
     journal.WillMoveLog("DL.LOG", "DL.L$$");
+    if (more) more(journal);
     journal.EndPlan();
   }
   void Scan() {
@@ -426,7 +427,7 @@ TEST_F(UndoJournalPlayback, ADamagedJournalIsRefusedOrATornEndPlayedBack) {
       continue;
     }
     EXPECT_EQ(refusal.rfind("run journal DLCOUNT.JNL: " + damage.refusal, 0), 0u) << refusal;
-    EXPECT_NE(refusal.find("nothing was changed"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("nothing is played back"), std::string::npos) << refusal;
     EXPECT_EQ(BoardNow(), left);
     EXPECT_TRUE(FileExists(kJournalName));
   }
@@ -504,6 +505,72 @@ TEST_F(UndoJournalPlayback, CountsAlreadyMadeFollowTheirRecordsIntoTheLog) {
   ASSERT_EQ(third.already_counted().size(), 1u);
   EXPECT_EQ(third.already_counted()[0].offset, 5);
   third.Finish();
+}
+
+// A journal whose records name a file that is none of its run's is damaged:
+// the playback refuses before it touches anything, for each record kind
+// that names a file to act on or to tell of.
+TEST_F(UndoJournalPlayback, RefusesARecordNamingAFileNotOfItsRun) {
+  struct Row {
+    const char* name;
+    std::function<void(UndoJournal&)> planned;   // in the plan
+    std::function<void(UndoJournal&)> recorded;  // after the scan
+    const char* named;                           // the file the refusal names
+    bool scanned = true;                         // killed after the scan, not the plan
+  };
+  const Row rows[] = {
+      {"a scratch file that is another file of the directory",
+       [](UndoJournal& journal) { journal.WillMake("VICTIM"); }, nullptr, "VICTIM"},
+      {"a scratch file in another directory",
+       [](UndoJournal& journal) { journal.WillMake("OUT/VICTIM.d$$"); }, nullptr, "OUT/VICTIM.d$$"},
+      {"a scratch file that is a board file",
+       [](UndoJournal& journal) { journal.WillMake("FILES\\DIR2"); }, nullptr, "FILES/DIR2"},
+      {"a second name in another directory",
+       [](UndoJournal& journal) { journal.WillReplace("FILES\\DIR2", "OUT/DIR2.o$$"); }, nullptr,
+       "OUT/DIR2.o$$"},
+      {"a second name of another form",
+       [](UndoJournal& journal) { journal.WillReplace("FILES\\DIR2", "VICTIM"); }, nullptr,
+       "VICTIM"},
+      {"a private log name of another form",
+       [](UndoJournal& journal) { journal.WillMoveLog("DL.LOG", "VICTIM"); }, nullptr, "VICTIM",
+       false},
+      {"a kept old file of no planned file", nullptr,
+       [](UndoJournal& journal) { journal.KeepOld("VICTIM", KeepOldAs::kSecondName, nullptr); },
+       "VICTIM"},
+      {"a replaced file of no planned file", nullptr,
+       [](UndoJournal& journal) { journal.Replaced("OUT/VICTIM", nullptr); }, "OUT/VICTIM"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MakeBoard();
+    Write("VICTIM", "precious\n");
+    MakeDir("OUT");
+    Write("OUT/VICTIM", "precious\n");
+    Write("OUT/VICTIM.d$$", "precious\n");
+    Write("OUT/DIR2.o$$", "precious\n");
+    Killed([&](KilledRun& run) {
+      run.Plan(false, row.planned);
+      if (!row.scanned) return;
+      run.Scan();
+      run.Replace("FILES\\DIR1", "new one\r\n");
+      if (!row.recorded) return;
+      try {
+        row.recorded(run.journal);
+      } catch (const Failure&) {
+        // The record stays, whatever its step did then.
+      }
+      run.journal.Sync();
+    });
+    const Files before = BoardNow();
+    const std::string failure = FailureText([] { NextRun(); });
+    EXPECT_EQ(failure, std::string("run journal DLCOUNT.JNL: damaged: a record names ") +
+                           row.named +
+                           ", which is none of its run's files; nothing is played back");
+    EXPECT_EQ(BoardNow(), before);
+    for (const char* name : {"VICTIM", "OUT/VICTIM", "OUT/VICTIM.d$$", "OUT/DIR2.o$$"}) {
+      EXPECT_EQ(ReadFile(name), "precious\n") << name;
+    }
+  }
 }
 
 }  // namespace
