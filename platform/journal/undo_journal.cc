@@ -338,7 +338,8 @@ void UndoJournal::KeepOld(std::string_view given_name, KeepOldAs how) {
   const Planned planned = PlannedFor(given_name);
   const std::string& name = planned.host;
   const std::string& old_file = planned.old_file;
-  const bool existed = Exists(name);
+  OsFileInfo board_file;
+  const bool existed = OsStat(name.c_str(), &board_file) == 0;
   // Written before the second name exists: a run killed in between has
   // nothing under it, and its file was not replaced yet. Not synced: a
   // killed process loses nothing written, and the plan already names the
@@ -346,10 +347,9 @@ void UndoJournal::KeepOld(std::string_view given_name, KeepOldAs how) {
   Append(kKept, {name, existed ? "1" : "0"});
   WritePending();
   if (!existed) return;
-  OsFileInfo board_file;
+  // A second name left there is removed, unless it was planted.
   std::string planted;
-  if (!old_file.empty() && OsStat(name.c_str(), &board_file) == 0 &&
-      RemoveOwnFile(old_file, &planted, &board_file, /*counted=*/false) != 0) {
+  if (!old_file.empty() && RemoveOwnFile(old_file, &planted, &board_file, /*counted=*/false) != 0) {
     throw planted.empty() ? OsFailure("cannot keep the old file of", name, errno)
                           : Failure("cannot keep the old file of", name, old_file + ": " + planted);
   }
