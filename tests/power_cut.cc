@@ -23,24 +23,28 @@ int64_t TracedCall::Number(size_t field) const {
   return value;
 }
 
+std::string Printable(std::string_view bytes) {
+  std::string shown;
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\r' || c == '\n' || c == '\t') {
+      shown += c == '\r' ? "\\r" : c == '\n' ? "\\n" : "\\t";
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "\\x%02X", byte);
+      shown += code;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 std::string TracedCall::Describe() const {
   std::string line = call;
   for (const std::string& field : fields) {
-    std::string shown;
-    for (char c : field.substr(0, 32)) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (c == '\r' || c == '\n' || c == '\t') {
-        shown += c == '\r' ? "\\r" : c == '\n' ? "\\n" : "\\t";
-      } else if (byte < 0x20 || byte >= 0x7F) {
-        char code[8];
-        std::snprintf(code, sizeof code, "\\x%02X", byte);
-        shown += code;
-      } else {
-        shown += c;
-      }
-    }
-    if (field.size() > 32) shown += "...(" + std::to_string(field.size()) + " bytes)";
-    line += " " + shown;
+    line += " " + Printable(std::string_view(field).substr(0, 32));
+    if (field.size() > 32) line += "...(" + std::to_string(field.size()) + " bytes)";
   }
   return line + (counted > 0 ? ", counted call " + std::to_string(counted) : ", uncounted");
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dlcount::testing {
@@ -27,6 +28,9 @@ struct TracedCall {
   // number among the counted calls.
   std::string Describe() const;
 };
+
+// `bytes` with control and non-ASCII bytes written as \r, \n, \t, \xNN.
+std::string Printable(std::string_view bytes);
 
 // The records of the trace file `path`; fails the test on a malformed one.
 std::vector<TracedCall> ReadTrace(const std::filesystem::path& path);

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -69,6 +71,21 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+// dlcmd's temporary names with "PID" for the process's number, so that
+// runs that failed alike read alike.
+std::string WithoutProcessIds(std::string text) {
+  const std::string mark = ".dlcmd-";
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+    const size_t digits = at + mark.size();
+    size_t end = digits;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > digits) text.replace(digits, end - digits, "PID");
+  }
+  return text;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 // The first line where `now` and `expected` differ, both shown.
 std::string FirstDifference(const std::string& now, const std::string& expected) {
   size_t at = 0;
@@ -79,7 +96,7 @@ std::string FirstDifference(const std::string& now, const std::string& expected)
     if (from >= text.size()) return std::string("the end");
     std::string shown = text.substr(from, text.find('\r', from) - from);
     shown.erase(0, shown.find_first_not_of(' '));
-    return "\"" + shown.substr(0, 48) + "\"";
+    return "\"" + Printable(shown.substr(0, 48)) + "\"";
   };
   return "line " + std::to_string(std::count(now.begin(), now.begin() + from, '\n') + 1) + " " +
          line(now) + ", expected " + line(expected);
@@ -113,37 +130,63 @@ std::string Differences(const Files& now, const Files& expected, const std::stri
   return text;
 }
 
-// The next run on a board a cut left: stopped right after its playback
-// (the second step boundary: the guard and the playback come before it,
-// the plan after), then one more run as the next night. "" when the board
-// was the old or the finished one after the playback and is one clean
-// run's at the end; else what went wrong.
+// The first step boundary after the playback of a run on `files`: the
+// first at which a run stopped there changes what a run killed partway
+// through its `operations` file operations left (at one of a few points,
+// should the playback refuse what one of them leaves).
+long BoundaryAfterPlayback(const Files& files, long operations,
+                           const std::map<std::string, std::string>& env) {
+  for (long kill_at : {operations / 2, operations * 2 / 3, operations / 3}) {
+    for (long k = 1; k <= 100; ++k) {
+      Board board;
+      for (const auto& [name, bytes] : files) board.Write(name, bytes);
+      auto killed_env = env;
+      killed_env["DLCOUNT_TEST_KILL_AT_OP"] = std::to_string(kill_at);
+      board.Dlcount("DL.CFG", killed_env);
+      const Files killed = Snapshot(board);
+      auto stopped_env = env;
+      stopped_env["DLCOUNT_TEST_STOP_AT"] = std::to_string(k);
+      if (board.Dlcount("DL.CFG", stopped_env).status != 0) break;
+      if (Snapshot(board) != killed) return k;
+    }
+  }
+  ADD_FAILURE() << "no run stopped at a step boundary played back what a killed run left";
+  return 0;
+}
+
+// The next run on a board a cut left: stopped at `after_playback`, then
+// one more run as the next night. Where the log is gone, the board has made
+// a new one, empty, before them. "" when the board was the old or the
+// finished one after the playback and is one clean run's at the end; else
+// what went wrong.
 std::string CheckNextRuns(const Board& board, const Files& before, const Files& once,
-                          const std::map<std::string, std::string>& env) {
+                          long after_playback, const std::map<std::string, std::string>& env) {
+  const bool new_night = !board.Exists(kLog);
+  if (new_night) board.Write(kLog, "");
+  Files finished = once;
+  finished[kLog] = "";
   std::string verdict;
   auto stopped_env = env;
-  stopped_env["DLCOUNT_TEST_STOP_AT"] = "2";
+  stopped_env["DLCOUNT_TEST_STOP_AT"] = std::to_string(after_playback);
   RunResult stopped = board.Dlcount("DL.CFG", stopped_env);
   if (stopped.status != 0) {
     verdict = "the next run failed with status " + std::to_string(stopped.status) + ": " +
-              stopped.err.substr(0, stopped.err.find('\n'));
+              FirstLine(stopped.err);
   } else {
     const Files now = Snapshot(board);
-    if (now != before && now != once) {
-      const bool past_commit = !now.count(kLog);
+    if (now != before && now != finished) {
+      const bool past_commit = now.count(kLog) && now.at(kLog).empty();
       verdict = std::string("after the playback neither old nor finished, against the ") +
                 (past_commit ? "finished" : "old") +
-                " board: " + Differences(now, past_commit ? once : before, before.at(kLog));
+                " board: " + Differences(now, past_commit ? finished : before, before.at(kLog));
+      if (!stopped.err.empty()) verdict += " (it said: " + FirstLine(stopped.err) + ")";
     }
   }
-  // A new night's log, empty, where the last run archived and deleted it.
-  const bool new_night = !board.Exists(kLog);
-  if (new_night) board.Write(kLog, "");
   RunResult next = board.Dlcount("DL.CFG", env);
   std::string final_verdict;
   if (next.status != 0) {
     final_verdict = "the run after failed with status " + std::to_string(next.status) + ": " +
-                    next.err.substr(0, next.err.find('\n'));
+                    FirstLine(next.err);
   } else {
     // The bulletin of a new night has that night's figures.
     final_verdict =
@@ -152,7 +195,7 @@ std::string CheckNextRuns(const Board& board, const Files& before, const Files& 
     if (!final_verdict.empty()) final_verdict = "at the end " + final_verdict;
   }
   if (!final_verdict.empty()) verdict += (verdict.empty() ? "" : "; ") + final_verdict;
-  return verdict;
+  return WithoutProcessIds(verdict);
 }
 
 // One clean run, traced: what it leaves, its calls, and the model of the
@@ -273,6 +316,36 @@ TEST(FileOpKill, LandsWhereTheFaultOfThatCallDoes) {
   }
 }
 
+// Each range of indices (of `count`) that failed alike, as one test
+// failure: `where` and the range, what `first` says of its first index, and
+// what went wrong.
+void ReportFailures(const std::string& label, const char* where, size_t count,
+                    const std::map<std::string, std::vector<size_t>>& failures,
+                    const std::function<std::string(size_t)>& first) {
+  std::vector<std::pair<std::vector<size_t>, std::string>> in_order;
+  for (const auto& [verdict, indices] : failures) in_order.emplace_back(indices, verdict);
+  std::sort(in_order.begin(), in_order.end());
+  for (const auto& [indices, verdict] : in_order) {
+    std::string ranges;
+    for (size_t i = 0, last; i < indices.size(); i = last + 1) {
+      for (last = i; last + 1 < indices.size() && indices[last + 1] == indices[last] + 1;) ++last;
+      ranges += (ranges.empty() ? "" : ", ") + std::to_string(indices[i]);
+      if (last > i) ranges += "-" + std::to_string(indices[last]);
+    }
+    ADD_FAILURE() << label << ": " << where << " " << ranges << " of " << count << " ("
+                  << first(indices.front()) << "): " << verdict;
+  }
+}
+
+// The number of file operations dlcount itself made in a traced run.
+long OperationsOf(const std::vector<TracedCall>& calls) {
+  long operations = 0;
+  for (const TracedCall& call : calls) {
+    if (call.pid == calls[0].pid) operations = std::max(operations, call.counted);
+  }
+  return operations;
+}
+
 // Cuts after every traced call of one run of the small board and checks the
 // next runs on each board a cut leaves under `model`.
 void CheckEveryCut(const char* night, Interpreter interpreter, CutModel model) {
@@ -282,6 +355,8 @@ void CheckEveryCut(const char* night, Interpreter interpreter, CutModel model) {
   ASSERT_FALSE(run.calls.empty());
   FileModel& files_now = *run.before;
   const std::vector<TracedCall>& calls = run.calls;
+  const long after_playback = BoundaryAfterPlayback(files, OperationsOf(calls), env);
+  ASSERT_GT(after_playback, 0);
   // Every failing cut, by what went wrong.
   std::map<std::string, std::vector<size_t>> failures;
   std::map<std::string, std::string> verdicts;  // by the board a cut left
@@ -297,7 +372,8 @@ void CheckEveryCut(const char* night, Interpreter interpreter, CutModel model) {
     auto known = verdicts.find(key);
     if (known == verdicts.end()) {
       Materialize(left, board.dir());
-      known = verdicts.emplace(key, CheckNextRuns(board, files, run.once, env)).first;
+      known =
+          verdicts.emplace(key, CheckNextRuns(board, files, run.once, after_playback, env)).first;
     }
     if (!known->second.empty()) failures[known->second].push_back(cut);
   }
@@ -305,25 +381,11 @@ void CheckEveryCut(const char* night, Interpreter interpreter, CutModel model) {
       std::string(night) + ", " + NameOf(interpreter) + " interpreter, " + NameOf(model);
   std::printf("%s: %zu calls traced, %zu boards after a cut tried\n", label.c_str(), calls.size(),
               verdicts.size());
-  std::vector<std::pair<std::vector<size_t>, std::string>> by_first_cut;
-  for (const auto& [verdict, cuts] : failures) by_first_cut.emplace_back(cuts, verdict);
-  std::sort(by_first_cut.begin(), by_first_cut.end());
-  for (const auto& [cuts, verdict] : by_first_cut) {
-    std::string where;
-    for (size_t i = 0, last; i < cuts.size(); i = last + 1) {
-      for (last = i; last + 1 < cuts.size() && cuts[last + 1] == cuts[last] + 1;) ++last;
-      where += (where.empty() ? "" : ", ") + std::to_string(cuts[i]);
-      if (last > i) where += "-" + std::to_string(cuts[last]);
-    }
-    const size_t first = cuts.front();
-    std::string after = "before the first";
-    if (first > 0) {
-      const TracedCall& call = calls[first - 1];
-      after = "the first after " + call.Describe() + (call.pid != calls[0].pid ? " (dlcmd)" : "");
-    }
-    ADD_FAILURE() << label << ": cut after traced call " << where << " of " << calls.size() << " ("
-                  << after << "): " << verdict;
-  }
+  ReportFailures(label, "cut after traced call", calls.size(), failures, [&](size_t first) {
+    if (first == 0) return std::string("before the first");
+    const TracedCall& call = calls[first - 1];
+    return "the first after " + call.Describe() + (call.pid != calls[0].pid ? " (dlcmd)" : "");
+  });
 }
 
 void CheckEveryCut(Interpreter interpreter, CutModel model) {
@@ -331,11 +393,54 @@ void CheckEveryCut(Interpreter interpreter, CutModel model) {
   CheckEveryCut("later night", interpreter, model);
 }
 
-// Disabled until the journal knows files by content: a board rebuilt after
-// a cut is a copy (new inode numbers), which today's playback takes for a
-// committed run or for listings changed since; and the old listing's copy
-// kept for dlcmd is restored over the listing when a cut comes before its
-// bytes are written.
+// A run killed just before each of its file operations in turn (with the
+// board's own file identities, unlike a cut's copy); the next runs as
+// CheckNextRuns says.
+void CheckEveryKill(const char* night, Interpreter interpreter) {
+  const Files files = SmallBoard(night);
+  const auto env = Environment(interpreter);
+  const TracedRun run = TraceOneRun(files, interpreter);
+  const long operations = OperationsOf(run.calls);
+  const long after_playback = BoundaryAfterPlayback(files, operations, env);
+  ASSERT_GT(after_playback, 0);
+  std::map<long, std::string> calls;  // by number
+  for (const TracedCall& call : run.calls) {
+    if (call.pid == run.calls[0].pid && call.counted > 0)
+      calls.emplace(call.counted, call.Describe());
+  }
+  std::map<std::string, std::vector<size_t>> failures;
+  for (long n = 1; n <= operations; ++n) {
+    Board board;
+    for (const auto& [name, bytes] : files) board.Write(name, bytes);
+    auto killed_env = env;
+    killed_env["DLCOUNT_TEST_KILL_AT_OP"] = std::to_string(n);
+    const RunResult killed = board.Dlcount("DL.CFG", killed_env);
+    std::string verdict = killed.status == 128 + 9 ? "" : "not killed; ";
+    verdict += CheckNextRuns(board, files, run.once, after_playback, env);
+    if (!verdict.empty()) failures[verdict].push_back(static_cast<size_t>(n));
+  }
+  const std::string label = std::string(night) + ", " + NameOf(interpreter) + " interpreter";
+  ReportFailures(
+      label, "a kill just before file operation", static_cast<size_t>(operations), failures,
+      [&](size_t first) { return "the first before " + calls[static_cast<long>(first)]; });
+}
+
+// Disabled: a kill right after the working copy's link to its temporary
+// name leaves a file of two names that every later run refuses; with
+// dlcmd, a kill while the old listing's copy is made restores the
+// unfinished copy over the listing; NAMES.DAT is made before the plan that
+// names it, and dlcmd's temporary files are named by no plan.
+TEST(FileOpKill, DISABLED_AtEachOperationTheNextRunsFinish) {
+  for (const char* night : {"first night", "later night"}) {
+    for (Interpreter interpreter : {Interpreter::kBuiltIn, Interpreter::kDlcmd}) {
+      CheckEveryKill(night, interpreter);
+    }
+  }
+}
+
+// Disabled: a board rebuilt after a cut is a copy (other inode numbers and
+// times), which today's playback takes for a committed run or for listings
+// changed since; and every fault of a kill at each operation (above).
 TEST(PowerCut, DISABLED_OrderedBuiltIn) {
   CheckEveryCut(Interpreter::kBuiltIn, CutModel::kOrdered);
 }
@@ -343,9 +448,8 @@ TEST(PowerCut, DISABLED_OrderedDlcmd) { CheckEveryCut(Interpreter::kDlcmd, CutMo
 
 // Disabled as above, and: the log's removal is never made durable, so after
 // the commit record a cut brings the log back and the next run counts and
-// archives it again; dlcmd's directory sync makes the old listing's copy
-// durable before its bytes, which the playback then restores (an empty
-// listing).
+// archives it again; with dlcmd, its directory sync makes the old listing's
+// copy durable before its bytes, and the playback restores the empty copy.
 TEST(PowerCut, DISABLED_SyncedOnlyBuiltIn) {
   CheckEveryCut(Interpreter::kBuiltIn, CutModel::kSyncedOnly);
 }
@@ -355,7 +459,8 @@ TEST(PowerCut, DISABLED_SyncedOnlyDlcmd) {
 
 // Disabled as above, and: a first night's bulletin renamed in before its
 // bytes are synced, with the record that there was none before unsynced,
-// is left empty by the playback.
+// is left empty by the playback; with dlcmd, the old listing's copy is
+// never synced, and the playback restores it empty.
 TEST(PowerCut, DISABLED_BytesSyncedOnlyBuiltIn) {
   CheckEveryCut(Interpreter::kBuiltIn, CutModel::kBytesSyncedOnly);
 }
