@@ -186,8 +186,7 @@ void RunDriver(const ConfigurationFile& configuration_file, ScreenEvents& screen
   // playback, which changes files too: a refusal leaves all as it was.
   BoardFileGuards guards;
   try {
-    GuardBoardFiles(config, guards);
-    CheckDirectoriesOfRun(config);
+    CheckBeforePlayback(config, &guards);
   } catch (...) {
     journal.LeaveAsFound();
     throw;

@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dlcount {
 
@@ -179,12 +180,14 @@ struct OsEntryKey {
   uint32_t entry = 0;
   auto operator<=>(const OsEntryKey&) const = default;
 };
-// Takes the guard without waiting: 0 when this process holds it now (also
-// when it held it already); -1 with errno EAGAIN when another process holds
-// it, *holder then its process number (0 when unknown); -1 with another
-// errno when the directory `directory_path` cannot be opened or is no longer
-// the key's.
-int OsTakeEntryGuard(const char* directory_path, const OsEntryKey& key, long* holder);
+// Takes the guards of `keys`, all of the one directory `directory_path`,
+// without waiting, each in one step with its test: 0 when this process
+// holds them all now (also those it held already); -1 with errno EAGAIN
+// when another process holds keys[*refused], *holder then its process
+// number (0 when unknown), the guards before it taken; -1 with another
+// errno when the directory cannot be opened or is no longer the keys'.
+int OsTakeEntryGuards(const char* directory_path, const std::vector<OsEntryKey>& keys,
+                      size_t* refused, long* holder);
 // Lets go of every entry guard this process holds.
 void OsReleaseEntryGuards();
 

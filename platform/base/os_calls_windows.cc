@@ -578,8 +578,9 @@ HANDLE OpenGuard(const char* space, const OsEntryKey& key) {
 
 }  // namespace
 
-int OsTakeEntryGuard(const char*, const OsEntryKey& key, long* holder) {
-  *holder = 0;
+namespace {
+
+int TakeEntryGuard(const OsEntryKey& key, long* holder) {
   std::map<OsEntryKey, HANDLE>& held = HeldGuards();
   if (held.count(key) != 0) return 0;
   for (const char* space : {"Global", "Local"}) {
@@ -610,6 +611,18 @@ int OsTakeEntryGuard(const char*, const OsEntryKey& key, long* holder) {
     UnmapViewOfFile(view);
   }
   held.emplace(key, mapping);
+  return 0;
+}
+
+}  // namespace
+
+int OsTakeEntryGuards(const char*, const std::vector<OsEntryKey>& keys, size_t* refused,
+                      long* holder) {
+  *holder = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    *refused = i;
+    if (TakeEntryGuard(keys[i], holder) != 0) return -1;
+  }
   return 0;
 }
 

@@ -774,7 +774,8 @@ void UndoJournal::KeepOld(std::string_view given_name, KeepOldAs how, const Cont
   const Planned planned = PlannedFor(given_name);
   const std::string& name = planned.host;
   const std::string& old_file = planned.old_file;
-  if (!Exists(name)) {
+  OsFileInfo board_file;
+  if (OsStat(name.c_str(), &board_file) != 0) {
     Append(kKept, {name, "-1", "-"});
     WritePending();
     return;
@@ -787,10 +788,9 @@ void UndoJournal::KeepOld(std::string_view given_name, KeepOldAs how, const Cont
   // second name for a power cut.
   Append(kKept, {name, SizeText(*digest), digest->Hex()});
   WritePending();
-  OsFileInfo board_file;
+  // A second name left there is removed, unless it was planted.
   std::string planted;
-  if (!old_file.empty() && OsStat(name.c_str(), &board_file) == 0 &&
-      RemoveOwnFile(old_file, &planted, &board_file, /*counted=*/false) != 0) {
+  if (!old_file.empty() && RemoveOwnFile(old_file, &planted, &board_file, /*counted=*/false) != 0) {
     throw planted.empty() ? OsFailure("cannot keep the old file of", name, errno)
                           : Failure("cannot keep the old file of", name, old_file + ": " + planted);
   }
