@@ -114,7 +114,7 @@ ReplaceService::ReplaceService(UndoJournal* journal, ScreenEvents& screen, Comma
 void ReplaceService::CheckNoMarksOfRunsElsewhere(const BoardFiles& files) {
   auto refuse_if_there = [](const std::string& file, const std::string& mark, const char* what) {
     if (!StateOf(HostPathOf(mark)).exists) return;
-    throw Failure(file, "",
+    throw Failure("", file,
                   std::string("an interrupted run elsewhere still holds its ") + what + " " +
                       std::string(SplitWrittenName(mark).last));
   };
