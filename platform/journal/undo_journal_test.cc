@@ -68,7 +68,9 @@ struct KilledRun {
   void Replace(const std::string& name, const std::string& bytes) {
     journal.KeepOld(name, KeepOldAs::kSecondName);
     TempDirTest::WriteFile("NEW.TMP", bytes);
-    ASSERT_EQ(std::rename("NEW.TMP", name.c_str()), 0);
+    // As the copy replaces a file on every host (std::rename does not on
+    // Windows).
+    std::filesystem::rename("NEW.TMP", name);
     journal.Replaced(name);
   }
   void Archive() { TempDirTest::WriteFile("DL.ARC", kBoard.at("DL.ARC") + kBoard.at("DL.LOG")); }
@@ -308,8 +310,7 @@ TEST_F(UndoJournalPlayback, RefusesARecordNamingAFileNotOfItsRun) {
     const Files before = BoardNow();
     UndoJournal next = UndoJournal::Open();
     const std::string failure = FailureText([&] { next.PlayBack({"NAMES.DAT"}); });
-    EXPECT_EQ(failure, std::string("run journal DLCOUNT.JNL: damaged: a record names ") +
-                           row.named +
+    EXPECT_EQ(failure, "run journal DLCOUNT.JNL: damaged: a record names " + HostPathOf(row.named) +
                            ", which is none of its run's files; nothing is played back");
     EXPECT_EQ(BoardNow(), before);
     for (const char* name : {"OUT/VICTIM", "OUT/VICTIM.d$$", "OUT/DIR2.o$$"}) {
