@@ -198,6 +198,7 @@ std::string DryRun(const ConfigurationFile& configuration_file) {
                   "an interrupted run is still to be taken back; a run does that first");
   }
   const Configuration config = ReadConfiguration(configuration_file);
+  CheckBeforePlayback(config, nullptr);
   CheckBeforeAnyChange(config, configuration_file);
   ScreenEvents screen;
   std::string tally;

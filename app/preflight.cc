@@ -65,6 +65,7 @@ enum Use : unsigned {
   kOwnerKept = 16,      // replaced by a file of this run's, which must keep the owner
   kInCommands = 32,     // one file name in a command line
   kRunsOwn = 64,        // the run's own: one that is there must be of its making
+  kMayBeMissing = 128,  // read when it exists (the log: a night without downloads has none)
 };
 
 // The directory a file's name as configured is in, for messages: its drive
@@ -122,7 +123,7 @@ class Preflight {
     CommandFits("download log", config_.download_log_path, "log delete",
                 LogDeleteCommand(config_.download_log_path));
     NoteDirectory(Check("download log", config_.download_log_path,
-                        kIsRead | kIsRemoved | kNoReadOnlyMark | kInCommands));
+                        kIsRead | kMayBeMissing | kIsRemoved | kNoReadOnlyMark | kInCommands));
     if (!config_.bulletin_path.empty()) {
       const FileFacts bulletin = Check("bulletin", config_.bulletin_path, kIsWritten);
       NoteDirectory(bulletin);
@@ -153,28 +154,28 @@ class Preflight {
   struct Listing {
     std::string name;
     OsFileInfo file;
-    std::string working_copy;  // host paths
-    std::string old_file;
+    uint32_t own_names = 0;  // of its links, the run's working copy and second name
   };
 
-  // A name the run makes for a board file `of`: one that is there must be of
-  // the run's making, or a name of that file.
-  void OwnName(const char* role, const std::string& name, const FileFacts& of) {
-    const std::string planted = PlantedAt(HostPathOf(name), of.error == 0 ? &of.file : nullptr);
+  // A name the run makes for a board file `of` (at `host_path`, shown as
+  // `name`): one that is there must be of the run's making, or a name of
+  // that file. Returns whether it is a name of that file.
+  static bool OwnName(const char* role, const std::string& name, const std::string& host_path,
+                      const FileFacts& of) {
+    OsFileInfo entry;
+    if (OsLstat(host_path.c_str(), &entry) != 0) return false;
+    const std::string planted = NotOwnReason(entry, of.error == 0 ? &of.file : nullptr);
     if (!planted.empty()) throw Failure(role, name, planted);
+    return of.error == 0 && entry.device == of.file.device && entry.file_id == of.file.file_id;
+  }
+  void OwnName(const char* role, const std::string& name, const FileFacts& of) {
+    OwnName(role, name, HostPathOf(name), of);
   }
 
   // Replacing a listing of more names than the run's own gives it a new
   // file under one of them: the others would keep the old one.
   static void OneName(const Listing& listing) {
-    uint32_t names = listing.file.links;
-    for (const std::string& own : {listing.working_copy, listing.old_file}) {
-      OsFileInfo entry;
-      if (OsLstat(own.c_str(), &entry) == 0 && entry.device == listing.file.device &&
-          entry.file_id == listing.file.file_id && names > 1) {
-        names -= 1;
-      }
-    }
+    const uint32_t names = listing.file.links - listing.own_names;
     if (names <= 1) return;
     throw Failure("listing", listing.name,
                   "the file has another name too (" + std::to_string(names) +
@@ -219,11 +220,11 @@ class Preflight {
                       "its working copy " + working_copy + " is the " + Named(*earlier));
       }
     }
-    OwnName("working copy", working_copy, facts);
-    const std::string old_file = facts.real_path + std::string(kOldListingSuffix);
-    const std::string planted = PlantedAt(old_file, &facts.file);
-    if (!planted.empty()) throw Failure("old listing", ShownOldFile(listing, facts), planted);
-    listings_.push_back(Listing{listing, facts.file, HostPathOf(working_copy), old_file});
+    Listing checked{listing, facts.file};
+    checked.own_names += OwnName("working copy", working_copy, HostPathOf(working_copy), facts);
+    checked.own_names += OwnName("old listing", ShownOldFile(listing, facts),
+                                 facts.real_path + std::string(kOldListingSuffix), facts);
+    listings_.push_back(checked);
   }
 
   // The old file's second name as messages show it: beside the listing as
@@ -262,7 +263,8 @@ class Preflight {
       const std::string planted = PlantedAt(facts.host_path);
       if (!planted.empty()) throw Failure(role, name, planted);
     }
-    if (use & kIsRead) Readable(role, name, facts);
+    const bool missing = (use & kMayBeMissing) && facts.error == ENOENT;
+    if ((use & kIsRead) && !missing) Readable(role, name, facts);
     if (use & kIsWritten) Writable(role, name, facts);
     if (use & kIsRemoved) DirectoryWritable(role, name, facts.host_path);
     // A link is replaced where it leads.
@@ -342,13 +344,18 @@ class Preflight {
 
 }  // namespace
 
-void CheckDirectoriesOfRun(const Configuration& config) {
+void CheckBeforePlayback(const Configuration& config, BoardFileGuards* guards) {
+  const std::vector<std::pair<std::string, std::string>> files = BoardFilesOfRun(config);
+  if (guards != nullptr) {
+    for (const auto& [name, host_path] : files) guards->Add(name, host_path);
+    guards->TakeAll();
+  }
   FileLooker looker;
   const std::string current = HostPathIn("", kJournalName);
   if (looker.OpenToEveryone(current)) {
     throw Failure("", ConfiguredDirectory("", current), kOpenToEveryone);
   }
-  for (const auto& [name, host_path] : BoardFilesOfRun(config)) {
+  for (const auto& [name, host_path] : files) {
     if (!looker.OpenToEveryone(host_path)) continue;
     const bool configured = host_path == HostPathOf(name);
     throw Failure("",
@@ -357,14 +364,8 @@ void CheckDirectoriesOfRun(const Configuration& config) {
   }
 }
 
-void GuardBoardFiles(const Configuration& config, BoardFileGuards& guards) {
-  for (const auto& [name, host_path] : BoardFilesOfRun(config)) guards.Add(name, host_path);
-  guards.TakeAll();
-}
-
 void CheckBeforeAnyChange(const Configuration& config,
                           const ConfigurationFile& configuration_file) {
-  CheckDirectoriesOfRun(config);
   Preflight(config, configuration_file).Run();
 }
 

@@ -40,20 +40,19 @@ namespace dlcount {
 // boundary; a listing costs about three system calls.
 void CheckBeforeAnyChange(const Configuration& config, const ConfigurationFile& configuration_file);
 
-// The part of those checks that comes before the playback, which changes
-// files too (also part of CheckBeforeAnyChange): no directory the run
-// writes in (the current one, and those of the log, the bulletin, the
-// archive and the listings, and of the files their symbolic links lead to)
-// may be writable by every user without the sticky bit, where anyone could
-// plant or swap the files the run trusts. Throws Failure("", directory,
-// "writable by every user; anyone could plant files the run would trust").
-void CheckDirectoriesOfRun(const Configuration& config);
-
-// Takes the guards of the files a run of `config` touches (the log, the
-// bulletin, the archive, the listings; file_guards.h), so that a run from
-// another directory that touches one of them refuses while this one works.
-// Throws as BoardFileGuards::TakeAll() does when another run holds one.
-void GuardBoardFiles(const Configuration& config, BoardFileGuards& guards);
+// What the run checks before the playback, which changes files too. With
+// `guards`, first takes the guards of the files a run of `config` touches
+// (the log, the bulletin, the archive, the listings; file_guards.h), so
+// that a run from another directory that touches one of them refuses while
+// this one works: Throws as BoardFileGuards::TakeAll() does when another run
+// holds one. Then no directory the run writes in (the current one, and
+// those of the log, the bulletin, the archive and the listings, and of the
+// files their symbolic links lead to) may be writable by every user without
+// the sticky bit, where anyone could plant or swap the files the run
+// trusts: Throws Failure("", directory, "writable by every user; anyone
+// could plant files the run would trust"). The dry run makes these checks
+// too, without guards.
+void CheckBeforePlayback(const Configuration& config, BoardFileGuards* guards);
 
 // The first character of `path` that a command line would not take as part
 // of one file name: a blank, a tab, one of , ; = + < > | (which separate or

@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace dlcount {
 
@@ -50,6 +51,7 @@ int64_t OsRead(int fd, char* buffer, size_t size);
 // Reads up to `size` bytes at `offset`, looping over short reads until the
 // end of the file. Returns the count, fewer than `size` only at the end.
 int64_t OsReadAt(int fd, char* buffer, size_t size, int64_t offset);
+int64_t OsReadAtUninjected(int fd, char* buffer, size_t size, int64_t offset);
 
 // Full-write loops: every byte is written or the call fails. A write that
 // makes no progress counts as ENOSPC; a descriptor that another program made
@@ -76,6 +78,12 @@ int OsRename(const char* from, const char* to);
 int OsRenameUninjected(const char* from, const char* to);
 int OsUnlink(const char* path);
 int OsUnlinkUninjected(const char* path);
+
+// Renames `from` to `to` only where `to` does not exist (EEXIST otherwise),
+// in one step (counted as a rename). On Windows a file `from` that another
+// program holds open is waited for a few seconds (EBUSY after that).
+int OsRenameNoReplace(const char* from, const char* to);
+int OsRenameNoReplaceUninjected(const char* from, const char* to);
 
 // A second name for a file (counted as a rename).
 int OsLink(const char* existing, const char* new_name);
@@ -184,12 +192,14 @@ struct OsEntryKey {
   uint32_t entry = 0;
   auto operator<=>(const OsEntryKey&) const = default;
 };
-// Takes the guard without waiting: 0 when this process holds it now (also
-// when it held it already); -1 with errno EAGAIN when another process holds
-// it, *holder then its process number (0 when unknown); -1 with another
-// errno when the directory `directory_path` cannot be opened or is no longer
-// the key's.
-int OsTakeEntryGuard(const char* directory_path, const OsEntryKey& key, long* holder);
+// Takes the guards of `keys`, all of the one directory `directory_path`,
+// without waiting, each in one step with its test: 0 when this process
+// holds them all now (also those it held already); -1 with errno EAGAIN
+// when another process holds keys[*refused], *holder then its process
+// number (0 when unknown), the guards before it taken; -1 with another
+// errno when the directory cannot be opened or is no longer the keys'.
+int OsTakeEntryGuards(const char* directory_path, const std::vector<OsEntryKey>& keys,
+                      size_t* refused, long* holder);
 // Lets go of every entry guard this process holds.
 void OsReleaseEntryGuards();
 

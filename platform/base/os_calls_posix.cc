@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -277,33 +278,49 @@ int GuardDirectory(const char* directory_path, const OsEntryKey& key) {
 
 }  // namespace
 
-int OsTakeEntryGuard(const char* directory_path, const OsEntryKey& key, long* holder) {
+int OsTakeEntryGuards(const char* directory_path, const std::vector<OsEntryKey>& keys,
+                      size_t* refused, long* holder) {
+  *refused = 0;
   *holder = 0;
   EntryGuards& guards = Guards();
-  if (guards.held.count(key) != 0) return 0;
+  if (keys.empty()) return 0;
 #ifdef F_OFD_SETLK
-  const int fd = GuardDirectory(directory_path, key);
+  const int fd = GuardDirectory(directory_path, keys[0]);
   if (fd < 0 || !HoldDirectory(fd)) return -1;
-  struct flock probe = EntryRange(F_WRLCK, key.entry, kEntryRange);
-  int result = ::fcntl(fd, F_OFD_GETLK, &probe);
-  if (result == 0 && probe.l_type != F_UNLCK) {
-    *holder = static_cast<long>(probe.l_len);
-    errno = EAGAIN;
-    result = -1;
-  } else if (result == 0) {
-    struct flock mark = EntryRange(F_RDLCK, key.entry, static_cast<off_t>(::getpid()));
+  // The usual case: no other process guards anything of the directory, and
+  // no guard needs a test of its own.
+  struct flock any = EntryRange(F_WRLCK, 0, 0);
+  int result = ::fcntl(fd, F_OFD_GETLK, &any);
+  const bool others = result != 0 || any.l_type != F_UNLCK;
+  result = 0;
+  for (size_t i = 0; i < keys.size() && result == 0; ++i) {
+    if (guards.held.count(keys[i]) != 0) continue;
+    struct flock probe = EntryRange(F_WRLCK, keys[i].entry, kEntryRange);
+    if (others && ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
+      *refused = i;
+      *holder = static_cast<long>(probe.l_len);
+      errno = EAGAIN;
+      result = -1;
+      break;
+    }
+    struct flock mark = EntryRange(F_RDLCK, keys[i].entry, static_cast<off_t>(::getpid()));
     result = ::fcntl(fd, F_OFD_SETLK, &mark);
+    if (result == 0) {
+      guards.held.insert(keys[i]);
+    } else {
+      *refused = i;
+    }
   }
   const int error = errno;
   ::flock(fd, LOCK_UN);
   errno = error;
-  if (result != 0) return -1;
+  return result;
 #else
   // A host without locks of open file descriptions offers no entry guard.
   (void)directory_path;
-#endif
-  guards.held.insert(key);
+  for (const OsEntryKey& key : keys) guards.held.insert(key);
   return 0;
+#endif
 }
 
 void OsReleaseEntryGuards() {
@@ -346,6 +363,17 @@ int Open(const char* path, unsigned flags, unsigned mode) {
 int Fsync(int fd) { return ::fsync(fd); }
 
 int Rename(const char* from, const char* to) { return ::rename(from, to); }
+
+int RenameNoReplace(const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+  // A file system without the flag: a second name, which fails where `to`
+  // exists, and the first one removed.
+  if (::link(from, to) != 0) return -1;
+  return ::unlink(from);
+}
 
 int Unlink(const char* path) { return ::unlink(path); }
 

@@ -328,6 +328,20 @@ int os_host::Rename(const char* from, const char* to) {
   }
 }
 
+int os_host::RenameNoReplace(const char* from, const char* to) {
+  std::wstring wide_from = FullPath(WidenCp437(from));
+  std::wstring wide_to = FullPath(WidenCp437(to));
+  // A file another program holds open cannot be renamed: it may let go in a
+  // moment, as a board that appends a record does.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), 0)) return 0;
+    DWORD error = GetLastError();
+    bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (!busy || attempt >= kSharingRetries) return Fail(error);
+    Sleep(kSharingRetryMs);
+  }
+}
+
 int os_host::Unlink(const char* path) {
   std::wstring wide = WidenCp437(path);
   if (DeleteFileW(wide.c_str())) return 0;
@@ -572,8 +586,9 @@ HANDLE OpenGuard(const char* space, const OsEntryKey& key) {
 
 }  // namespace
 
-int OsTakeEntryGuard(const char*, const OsEntryKey& key, long* holder) {
-  *holder = 0;
+namespace {
+
+int TakeEntryGuard(const OsEntryKey& key, long* holder) {
   std::map<OsEntryKey, HANDLE>& held = HeldGuards();
   if (held.count(key) != 0) return 0;
   for (const char* space : {"Global", "Local"}) {
@@ -604,6 +619,18 @@ int OsTakeEntryGuard(const char*, const OsEntryKey& key, long* holder) {
     UnmapViewOfFile(view);
   }
   held.emplace(key, mapping);
+  return 0;
+}
+
+}  // namespace
+
+int OsTakeEntryGuards(const char*, const std::vector<OsEntryKey>& keys, size_t* refused,
+                      long* holder) {
+  *holder = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    *refused = i;
+    if (TakeEntryGuard(keys[i], holder) != 0) return -1;
+  }
   return 0;
 }
 

@@ -23,10 +23,13 @@ BoardFileGuards::~BoardFileGuards() { OsReleaseEntryGuards(); }
 void BoardFileGuards::Add(std::string_view name, const std::string& host_path) {
   Guarded file;
   file.directory = HostDirectoryOf(host_path);
-  OsFileInfo directory;
-  if (OsStat(file.directory.c_str(), &directory) != 0 || directory.kind != OsFileKind::kDirectory) {
-    return;
+  auto [known, added] = directories_.try_emplace(file.directory);
+  OsFileInfo& directory = known->second;
+  if (added && (OsStat(file.directory.c_str(), &directory) != 0 ||
+                directory.kind != OsFileKind::kDirectory)) {
+    directory.kind = OsFileKind::kOther;
   }
+  if (directory.kind != OsFileKind::kDirectory) return;
   const size_t slash = LastHostSeparator(host_path);
   file.key.device = directory.device;
   file.key.directory = directory.file_id;
@@ -40,15 +43,27 @@ void BoardFileGuards::Add(std::string_view name, const std::string& host_path) {
 void BoardFileGuards::TakeAll() {
   std::stable_sort(files_.begin(), files_.end(),
                    [](const Guarded& a, const Guarded& b) { return a.key < b.key; });
-  for (const Guarded& file : files_) {
+  // In key order, the files of one directory come together: each run of
+  // them is taken in one step.
+  for (size_t first = 0; first < files_.size();) {
+    size_t end = first;
+    std::vector<OsEntryKey> keys;
+    while (end < files_.size() && files_[end].key.device == files_[first].key.device &&
+           files_[end].key.directory == files_[first].key.directory) {
+      keys.push_back(files_[end++].key);
+    }
+    size_t refused = 0;
     long holder = 0;
-    if (OsTakeEntryGuard(file.directory.c_str(), file.key, &holder) == 0) continue;
-    const int error = errno;
-    OsReleaseEntryGuards();
-    if (error != EAGAIN) throw OsFailure("cannot guard", file.name, error);
-    std::string text = ShownPath(file.name) + " is being rewritten by another run";
-    if (holder > 0) text += " (process " + std::to_string(holder) + ")";
-    throw Failure("", "", text);
+    if (OsTakeEntryGuards(files_[first].directory.c_str(), keys, &refused, &holder) != 0) {
+      const int error = errno;
+      OsReleaseEntryGuards();
+      const Guarded& file = files_[first + refused];
+      if (error != EAGAIN) throw OsFailure("cannot guard", file.name, error);
+      std::string text = ShownPath(file.name) + " is being rewritten by another run";
+      if (holder > 0) text += " (process " + std::to_string(holder) + ")";
+      throw Failure("", "", text);
+    }
+    first = end;
   }
 }
 

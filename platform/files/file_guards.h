@@ -15,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/base/os_calls.h"
@@ -50,6 +51,7 @@ class BoardFileGuards {
     std::string directory;
   };
   std::vector<Guarded> files_;
+  std::unordered_map<std::string, OsFileInfo> directories_;  // by path, as looked at
 };
 
 // The number an entry's guard is known by: of its name with ASCII letters
