@@ -39,7 +39,7 @@ uint64_t BigEndian(const uint8_t* bytes) {
 class NameTrie::Placer {
  public:
   Placer(NameTrie& trie, const std::vector<Builder::Packed>& texts)
-      : cells_(trie.cells_), numbers_(trie.numbers_), texts_(texts) {
+      : cells_(trie.cells_), numbers_(trie.numbers_), tails_(trie.tails_), texts_(texts) {
     used_.assign(cells_.size() / 64, 0);
     used_[0] = 1;  // the root
   }
@@ -47,21 +47,23 @@ class NameTrie::Placer {
   // Texts lo to hi - 1 begin with the bytes that lead to `node`, `depth` of
   // them; one of exactly that length is the node's own text.
   void Place(uint32_t node, size_t lo, size_t hi, size_t depth) {
+    uint32_t ends_here = 0;
     if (lo < hi && texts_[lo].length() == depth) {
       numbers_[node] = static_cast<uint32_t>(lo + 1);
+      ends_here = kTerminal;
       ++lo;
     }
+    cells_[node].base = ends_here;
     if (lo == hi) return;
-    if (hi - lo == 1) {
-      // The only text below: a chain of single children.
+    if (hi - lo == 1 && depth > 0) {
+      // The only text below: the rest of it is the node's tail.
       const Builder::Packed& text = texts_[lo];
-      for (; depth < text.length(); ++depth) {
-        const uint32_t child = FreeCell();
-        cells_[node].base = child ^ text.byte(depth);
-        Take(child, node);
-        node = child;
+      Tail tail{static_cast<uint32_t>(lo + 1), static_cast<uint8_t>(text.length() - depth), {}};
+      for (size_t i = 0; i < tail.length; ++i) {
+        tail.bytes[i] = static_cast<char>(text.byte(depth + i));
       }
-      numbers_[node] = static_cast<uint32_t>(lo + 1);
+      cells_[node].base = kTail | ends_here | static_cast<uint32_t>(tails_.size());
+      tails_.push_back(tail);
       return;
     }
     uint8_t* labels = labels_[depth];
@@ -76,7 +78,7 @@ class NameTrie::Placer {
     }
     starts[count] = static_cast<uint32_t>(hi);
     const uint32_t base = FindBase(labels, count);
-    cells_[node].base = base;
+    cells_[node].base = ends_here | base;
     for (size_t j = 0; j < count; ++j) Take(base ^ labels[j], node);
     for (size_t j = 0; j < count; ++j) Place(base ^ labels[j], starts[j], starts[j + 1], depth + 1);
   }
@@ -97,13 +99,6 @@ class NameTrie::Placer {
     while (word < used_.size() && used_[word] == ~uint64_t{0}) ++word;
     first_word_ = word;
     return word;
-  }
-
-  // A free cell, for a node's only child.
-  uint32_t FreeCell() {
-    const size_t word = FirstFreeWord();
-    if (word == used_.size()) return NewBlock();
-    return static_cast<uint32_t>(word * 64) + std::countr_zero(~used_[word]);
   }
 
   // The first cell of a new block.
@@ -133,6 +128,7 @@ class NameTrie::Placer {
 
   std::vector<Cell>& cells_;
   std::vector<uint32_t>& numbers_;
+  std::vector<Tail>& tails_;
   const std::vector<Builder::Packed>& texts_;
   std::vector<uint64_t> used_;  // a bit for each cell
   size_t first_word_ = 0;       // no free cell before this word
@@ -202,6 +198,7 @@ NameTrie NameTrie::Builder::Build() {
   NameTrie trie;
   trie.cells_.reserve(nodes + kOpenBlocks * kBlockCells);
   trie.numbers_.reserve(trie.cells_.capacity());
+  trie.tails_.reserve(distinct_.size());
   trie.size_ = static_cast<uint32_t>(distinct_.size());
   Placer(trie, distinct_).Place(0, 0, distinct_.size(), 0);
   distinct_ = {};
@@ -210,8 +207,13 @@ NameTrie NameTrie::Builder::Build() {
 
 uint32_t NameTrie::Find(std::string_view text) const {
   uint32_t node = 0;
-  for (char c : text) {
-    const uint32_t child = cells_[node].base ^ static_cast<uint8_t>(c);
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint32_t base = cells_[node].base;
+    if ((base & kTail) != 0) {
+      const Tail& tail = tails_[base & kIndex];
+      return text.substr(i) == tail.text() ? tail.number : 0;
+    }
+    const uint32_t child = (base & kIndex) ^ static_cast<uint8_t>(text[i]);
     if (cells_[child].parent != node) return 0;
     node = child;
   }

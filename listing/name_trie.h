@@ -1,14 +1,16 @@
 // The distinct texts of a set (the night's record names and extensions) in a
 // trie held as a double array: a walk from one position of an entry name
-// takes one cell per byte and meets every text of the set that begins there,
-// shortest first. A walk ends at the first byte no text continues with, and
-// never goes deeper than the longest text, so an entry costs at most
-// kMaxLength steps from each of its positions, whatever the texts are.
+// takes one cell per byte, or the rest of the only text below a node at
+// once, and meets every text of the set that begins there, shortest first. A
+// walk ends at the first byte no text continues with, and never goes deeper
+// than the longest text, so an entry costs at most kMaxLength steps from
+// each of its positions, whatever the texts are.
 #ifndef DLCOUNT_LISTING_NAME_TRIE_H_
 #define DLCOUNT_LISTING_NAME_TRIE_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -68,34 +70,65 @@ class NameTrie {
   template <typename Found>
   void Prefixes(std::string_view text, Found found) const {
     const Cell* cells = cells_.data();
-    const uint32_t* numbers = numbers_.data();
     uint32_t node = 0;
-    for (char c : text) {
-      const uint32_t child = cells[node].base ^ static_cast<uint8_t>(c);
+    uint32_t base = cells[0].base;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const uint32_t child = base ^ static_cast<uint8_t>(text[i]);
       if (cells[child].parent != node) return;
       node = child;
-      if (numbers[node] != 0) found(numbers[node]);
+      base = cells[node].base;
+      if (base >= kTerminal) {
+        // Rare: a text ends here, or the rest is a tail.
+        if ((base & kTerminal) != 0) found(numbers_[node]);
+        if ((base & kTail) != 0) {
+          const Tail& tail = tails_[base & kIndex];
+          if (tail.BegunBy(text.substr(i + 1))) found(tail.number);
+          return;
+        }
+        base &= kIndex;
+      }
     }
   }
 
-  // The bytes of its cells.
-  size_t bytes() const { return cells_.size() * (sizeof(Cell) + sizeof(uint32_t)); }
+  // The bytes of its cells and tails.
+  size_t bytes() const {
+    return cells_.size() * (sizeof(Cell) + sizeof(uint32_t)) + tails_.size() * sizeof(Tail);
+  }
 
  private:
   // A node's children stand at base ^ byte, all in the node's block of 256
   // cells; a cell belongs to the node named by its parent. Free cells have no
   // parent, so a walk never enters one, and a leaf's base of 0 leads to cells
-  // of other parents.
+  // of other parents. Below a node with one text under it the rest of that
+  // text is a tail, and the node's base names the tail instead. Two bits of
+  // the base say that a text ends at the node and that the base names a
+  // tail, so that a step that meets neither tests once; cells and tails are
+  // fewer than 2^30, since a tally of fewer than 2^25 records has fewer than
+  // 2^26 texts.
   static constexpr uint32_t kNoParent = UINT32_MAX;
+  static constexpr uint32_t kTail = uint32_t{1} << 31;
+  static constexpr uint32_t kTerminal = uint32_t{1} << 30;
+  static constexpr uint32_t kIndex = kTerminal - 1;
   struct Cell {
     uint32_t base = 0;
     uint32_t parent = kNoParent;
+  };
+  struct Tail {
+    uint32_t number;
+    uint8_t length;  // 1 to kMaxLength - 1
+    char bytes[kMaxLength - 1];
+    bool BegunBy(std::string_view rest) const {
+      return rest.size() >= length && rest[0] == bytes[0] &&
+             std::memcmp(rest.data(), bytes, length) == 0;
+    }
+    std::string_view text() const { return std::string_view(bytes, length); }
   };
 
   class Placer;
 
   std::vector<Cell> cells_;
-  std::vector<uint32_t> numbers_;  // of the text that ends in each cell; 0 for none
+  std::vector<uint32_t> numbers_;  // of the text that ends at each cell
+  std::vector<Tail> tails_;
   uint32_t size_ = 0;
 };
 

@@ -77,6 +77,8 @@ TEST(NameTrieTest, HoldsExactlyItsTexts) {
     repeated[i] = (i < 70000 ? "R" : "Q") + std::to_string(random() % 7000);
   }
   ExpectSameAsTheSet(repeated, {"R", "R1", "Q70000", "S"});
+  ExpectSameAsTheSet({"ONE.ZIP"}, {"ONE.ZIP", "ONE.ZIPX", "ONE", "O", "NE.ZIP"});
+  if (HasFatalFailure()) return;
   std::vector<std::string> pairs;
   for (int a = 0; a < 256; ++a) {
     pairs.push_back(std::string(1, static_cast<char>(a)));
