@@ -18,6 +18,7 @@
 #include "platform/base/fault.h"
 #include "platform/base/os_calls.h"
 #include "platform/base/stop.h"
+#include "platform/console/signals.h"
 
 namespace {
 
@@ -58,6 +59,9 @@ void PrintAfterTheRun(const dlcount::Options& options, const dlcount::RunReport&
 int main(int argc, char** argv) {
   using namespace dlcount;
   const int64_t started_ms = MonotonicMs();
+  // A scheduler that closed the output's pipe still gets status 0 for work
+  // that is done.
+  IgnoreBrokenPipes();
   ProgramArguments arguments(argc, argv);
   const Options options = ParseOptions(arguments.argc(), arguments.argv());
   if (!options.error.empty()) {
@@ -93,7 +97,8 @@ int main(int argc, char** argv) {
   RunReport report;
   report.list_unmatched = options.verbose;
   try {
-    RunDriver(configuration_file, console.screen(), console, IndexedMatching(), report);
+    RunDriver(configuration_file, console.screen(), console, IndexedMatching(), report,
+              options.discard_journal);
     finished = true;
   } catch (const Failure& failure) {
     message = FailureLine(failure);

@@ -85,9 +85,12 @@ void ShowBanner(ScreenEvents& screen) {
   StepBoundary();
 }
 
+// The log is scanned under its private name, where nothing the board
+// writes from now on reaches it.
 LogScanResult ScanLog(const Configuration& config, ScreenEvents& screen, ReplaceService& board) {
-  const LogScanResult scan = ScanDownloadLog(config.download_log_path, screen);
-  board.LogScanned(scan.tally_record_count);
+  const LogScanResult scan =
+      ScanDownloadLog(config.download_log_path, screen, board.TakeLogForScan());
+  board.LogScanned(scan);
   return scan;
 }
 
@@ -161,17 +164,21 @@ class DeferredStops {
 }  // namespace
 
 void RunDriver(const ConfigurationFile& configuration_file, ScreenEvents& screen,
-               CommandWatch& console, const MatchingAlgorithm& algorithm, RunReport& report) {
+               CommandWatch& console, const MatchingAlgorithm& algorithm, RunReport& report,
+               bool discard_journal) {
   screen.ScreenCleared();
   StepBoundary();
   // One run at a time: the guard comes before anything is read or undone.
   UndoJournal journal = UndoJournal::Open();
+  if (discard_journal) journal.Discard();
   ReplaceService board(&journal, screen, console);
   Configuration config;
   try {
     config = ReadConfiguration(configuration_file);
   } catch (...) {
-    TakeBack(board, config, report);
+    // Nothing played back or planned yet: an interrupted run's journal
+    // waits for a run that gets as far as its playback.
+    journal.LeaveAsFound();
     throw;
   }
   // One run per file too, whatever directory another run works from; and
@@ -187,6 +194,7 @@ void RunDriver(const ConfigurationFile& configuration_file, ScreenEvents& screen
   try {
     PlayBackInterruptedRun(journal, config, report);
     CheckBeforeAnyChange(config, configuration_file);
+    ReplaceService::CheckNoMarksOfRunsElsewhere(BoardFilesOf(config));
     ShowBanner(screen);
     board.PlanRun(BoardFilesOf(config));
     report.scan = ScanLog(config, screen, board);

@@ -48,14 +48,17 @@ struct RunReport {
 
 // One whole run for the configuration file `configuration_file`, shown on
 // `screen`, with the console watch told around every command. First takes the
-// board's guard, plays back what an interrupted run left and refuses a
-// configuration that would fail, destroy or mix files (preflight.h).
+// board's guard, plays back what an interrupted run left (with
+// `discard_journal`, drops its journal unread instead) and refuses a
+// configuration that would fail, destroy or mix files (preflight.h) and
+// files that an interrupted run elsewhere still holds.
 // Returns at the normal end. Throws Failure on any failure and
 // StopRequested, BreakRequested or SignalStop when a stop mark is acted on;
-// until the log is archived and deleted, everything the run changed is
-// taken back first.
+// until the log is archived and deleted (on a night without a log, until
+// the commit is recorded), everything the run changed is taken back first.
 void RunDriver(const ConfigurationFile& configuration_file, ScreenEvents& screen,
-               CommandWatch& console, const MatchingAlgorithm& algorithm, RunReport& report);
+               CommandWatch& console, const MatchingAlgorithm& algorithm, RunReport& report,
+               bool discard_journal = false);
 
 }  // namespace dlcount
 

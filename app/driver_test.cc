@@ -214,9 +214,11 @@ TEST_F(DriverTest, TheRunsFilesAreWrittenOutOnceAndOnAnEarlyEnd) {
   long before = FileOpCount(FileOp::kFlush);
   Outcome completed = RunBoard("completed", board, false);
   ASSERT_EQ(completed.ending, "completed");
-  // The journal's plan and its directory, the listings' and the bulletin's
-  // file system, the archive's fsync and the commit.
-  EXPECT_EQ(FileOpCount(FileOp::kFlush) - before, 5);
+  // The journal's plan and its directory, the log's directory after its
+  // move, the new bulletin's bytes, the listings', the bulletin's and the
+  // journal's file system, the archive's fsync, the log's directory after
+  // its removal and the commit.
+  EXPECT_EQ(FileOpCount(FileOp::kFlush) - before, 8);
   for (long stop_at : {2L, completed.boundaries / 2}) {
     before = FileOpCount(FileOp::kFlush);
     Outcome stopped = RunBoard("stopped" + std::to_string(stop_at), board, false, stop_at);

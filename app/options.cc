@@ -9,9 +9,13 @@ namespace dlcount {
 namespace {
 
 constexpr option kLongOptions[] = {
-    {"help", no_argument, nullptr, 'h'},    {"version", no_argument, nullptr, 'V'},
-    {"dry-run", no_argument, nullptr, 'n'}, {"summary", optional_argument, nullptr, 's'},
-    {"verbose", no_argument, nullptr, 'v'}, {nullptr, 0, nullptr, 0},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {"dry-run", no_argument, nullptr, 'n'},
+    {"summary", optional_argument, nullptr, 's'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"discard-journal", no_argument, nullptr, 'D'},
+    {nullptr, 0, nullptr, 0},
 };
 
 constexpr std::string_view kHint = " (dlcount --help lists the options)";
@@ -66,6 +70,9 @@ Options ParseOptions(int argc, char** argv) {
       case 'v':
         options.verbose = true;
         break;
+      case 'D':
+        options.discard_journal = true;
+        break;
       case 's':
         if (optarg == nullptr) {
           options.summary = SummaryForm::kLine;
@@ -102,6 +109,8 @@ std::string UsageText() {
          "  -s, --summary         one line of figures on standard output after a run\n"
          "      --summary=json    the same figures as one JSON object\n"
          "  -v, --verbose         list the downloaded names that matched no entry\n"
+         "      --discard-journal start afresh: drop the journal of an interrupted run\n"
+         "                        unread, once the board is put as wanted by hand\n"
          "  -h, --help            this text\n"
          "  -V, --version         the program's version\n"
          "\n"

@@ -20,6 +20,7 @@ struct Options {
   bool version = false;
   bool dry_run = false;
   bool verbose = false;
+  bool discard_journal = false;  // --discard-journal: start afresh, the journal dropped unread
   SummaryForm summary = SummaryForm::kNone;
   bool operand_given = false;
   std::string tail;   // the operands joined with blanks
@@ -27,7 +28,8 @@ struct Options {
 };
 
 // Parses argv with getopt_long: -h/--help, -V/--version, -n/--dry-run,
-// -s/--summary[=json], -v/--verbose; `--` ends the options. An unknown or
+// -s/--summary[=json], -v/--verbose, --discard-journal; `--` ends the
+// options. An unknown or
 // ambiguous option, an argument to an option that takes none and an unknown
 // summary form set `error` to a line that names the option as given, and
 // parsing stops there.

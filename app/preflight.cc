@@ -65,6 +65,7 @@ enum Use : unsigned {
   kOwnerKept = 16,      // replaced by a file of this run's, which must keep the owner
   kInCommands = 32,     // one file name in a command line
   kRunsOwn = 64,        // the run's own: one that is there must be of its making
+  kMayBeMissing = 128,  // read when it exists (the log: a night without downloads has none)
 };
 
 // The directory a file's name as configured is in, for messages: its drive
@@ -122,7 +123,7 @@ class Preflight {
     CommandFits("download log", config_.download_log_path, "log delete",
                 LogDeleteCommand(config_.download_log_path));
     NoteDirectory(Check("download log", config_.download_log_path,
-                        kIsRead | kIsRemoved | kNoReadOnlyMark | kInCommands));
+                        kIsRead | kMayBeMissing | kIsRemoved | kNoReadOnlyMark | kInCommands));
     if (!config_.bulletin_path.empty()) {
       const FileFacts bulletin = Check("bulletin", config_.bulletin_path, kIsWritten);
       NoteDirectory(bulletin);
@@ -262,7 +263,8 @@ class Preflight {
       const std::string planted = PlantedAt(facts.host_path);
       if (!planted.empty()) throw Failure(role, name, planted);
     }
-    if (use & kIsRead) Readable(role, name, facts);
+    const bool missing = (use & kMayBeMissing) && facts.error == ENOENT;
+    if ((use & kIsRead) && !missing) Readable(role, name, facts);
     if (use & kIsWritten) Writable(role, name, facts);
     if (use & kIsRemoved) DirectoryWritable(role, name, facts.host_path);
     // A link is replaced where it leads.

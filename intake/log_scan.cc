@@ -1,5 +1,6 @@
 #include "intake/log_scan.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -97,36 +98,82 @@ class OutOfStep {
 
 }  // namespace
 
+namespace {
+
+// The digests of what the scan reads: of all of it, and of each stretch
+// asked for.
+class ScanTap : public ReadTap {
+ public:
+  explicit ScanTap(const std::vector<LogStretch>& stretches)
+      : stretches_(stretches), digests_(stretches.size()) {}
+  void BytesRead(int64_t offset, std::string_view bytes) override {
+    all_.Update(bytes);
+    for (size_t i = 0; i < stretches_.size(); ++i) {
+      const int64_t from = std::max(offset, stretches_[i].offset);
+      const int64_t to = std::min(offset + static_cast<int64_t>(bytes.size()),
+                                  stretches_[i].offset + stretches_[i].bytes.size);
+      if (from < to) digests_[i].Update(bytes.substr(from - offset, to - from));
+    }
+  }
+  ContentDigest all() const { return all_.Digest(); }
+  bool Holds(size_t i) const { return digests_[i].Digest() == stretches_[i].bytes; }
+
+ private:
+  const std::vector<LogStretch>& stretches_;
+  Sha256 all_;
+  std::vector<Sha256> digests_;
+};
+
+}  // namespace
+
 LogScanResult ScanDownloadLog(const std::string& log_path, ScreenEvents& screen,
                               std::string* in_memory_tally) {
-  InputFile log_file = InputFile::Open(log_path, "download log");
+  LogScanOptions options;
+  options.in_memory_tally = in_memory_tally;
+  return ScanDownloadLog(log_path, screen, options);
+}
+
+LogScanResult ScanDownloadLog(const std::string& log_path, ScreenEvents& screen,
+                              const LogScanOptions& options) {
+  LogScanResult counted;
+  counted.no_log = options.no_log;
+  counted.stretches.resize(options.stretches.size());
+  ScanTap tap(options.stretches);
+  std::optional<InputFile> log_file;
+  if (!options.no_log) {
+    log_file.emplace(options.read_from.empty()
+                         ? InputFile::Open(log_path, "download log")
+                         : InputFile::OpenFor(options.read_from, log_path, "download log"));
+    log_file->set_tap(&tap);
+  }
   StepBoundary();
-  TallyOut tally(in_memory_tally);
+  TallyOut tally(options.in_memory_tally);
   StepBoundary();
   // Taken once: bytes appended while the scan runs are read as records but
   // never raise the total.
-  float total_bytes = static_cast<float>(log_file.Length());
-  TextSource log(std::move(log_file));
-  LogScanResult counted;
+  const float total_bytes = log_file ? static_cast<float>(log_file->Length()) : 0;
+  std::optional<TextSource> log;
+  if (log_file) log.emplace(std::move(*log_file));
   screen.LogScanHeader(log_path);
 
   std::array<std::string, kLogRecordFields> fields;
   int64_t record = 0;
   OutOfStep step;
-  while (!log.AtEnd()) {
+  while (log && !log->AtEnd()) {
     StepBoundary();
     ++record;
+    const int64_t record_start = log->BytesConsumed();
     try {
       for (std::string& field : fields) {
-        const int64_t line_ends = log.LineEndsTaken();
-        field = log.ReadStringField();
-        step.FieldRead(line_ends, log.LineEndsTaken());
+        const int64_t line_ends = log->LineEndsTaken();
+        field = log->ReadStringField();
+        step.FieldRead(line_ends, log->LineEndsTaken());
       }
     } catch (const Failure& failure) {
       // Where the reading stopped, for the operator who mends the log.
       throw Failure(failure.doing(), failure.path(),
                     failure.reason() + " at record " + std::to_string(record) + ", byte " +
-                        std::to_string(log.BytesConsumed()) + step.Note(log.LineEndsTaken()));
+                        std::to_string(log->BytesConsumed()) + step.Note(log->LineEndsTaken()));
     }
     const std::string& file_name = fields[4];
     switch (DecideLogRecord(fields[0], file_name)) {
@@ -141,6 +188,16 @@ LogScanResult ScanDownloadLog(const std::string& log_path, ScreenEvents& screen,
       case LogDecision::kCountedDownload:
         screen.DownloadFound();
         tally.WriteNext(file_name);
+        for (size_t i = 0; i < options.stretches.size(); ++i) {
+          const LogStretch& stretch = options.stretches[i];
+          StretchRecords& records = counted.stretches[i];
+          if (record_start < stretch.offset ||
+              record_start >= stretch.offset + stretch.bytes.size) {
+            continue;
+          }
+          if (records.end == 0) records.first = counted.tally_record_count;
+          records.end = counted.tally_record_count + 1;
+        }
         StepBoundary();
         counted.tally_record_count += 1;
         screen.ReadingLine(file_name);
@@ -148,10 +205,16 @@ LogScanResult ScanDownloadLog(const std::string& log_path, ScreenEvents& screen,
         screen.DownloadsLine(counted.downloads_counted);
         break;
     }
-    screen.ByteCounters(total_bytes, RemainingBytes(total_bytes, log.BytesConsumed()));
+    screen.ByteCounters(total_bytes, RemainingBytes(total_bytes, log->BytesConsumed()));
   }
-  log.Close();
+  if (log) {
+    // Behind a Ctrl-Z nothing is a record, but all of it was the log.
+    if (log->EndedAtCtrlZ()) log->DrainFile();
+    log->Close();
+  }
   tally.Close();
+  counted.read = tap.all();
+  for (size_t i = 0; i < counted.stretches.size(); ++i) counted.stretches[i].found = tap.Holds(i);
   return counted;
 }
 

@@ -77,9 +77,14 @@ void RewriteLines(TextSource& listing, TextSink& out, PassContext& pass, PassObs
 ListingRewrite RewriteListing(const std::string& listing_path, PassContext& pass) {
   pass.listing_path = listing_path;
   pass.counters.listings_processed += 1;
-  ListingRewrite rewrite{.listing_path = listing_path};
+  ListingRewrite rewrite;
+  rewrite.listing_path = listing_path;
   WorkingCopy working_copy(WorkingCopyName(listing_path), listing_path);
-  TextSource listing(InputFile::Open(listing_path, "listing"));
+  // What the pass read, by which an undo knows the old listing later.
+  DigestOfReads read;
+  InputFile file = InputFile::Open(listing_path, "listing");
+  file.set_tap(&read);
+  TextSource listing(std::move(file));
   StepBoundary();
   TextSink out(&working_copy);
   RewriteLines(listing, out, pass);
@@ -90,6 +95,8 @@ ListingRewrite RewriteListing(const std::string& listing_path, PassContext& pass
   const bool ended_at_ctrl_z = listing.EndedAtCtrlZ();
   rewrite.read_length = ended_at_ctrl_z ? INT64_MAX : consumed;
   listing.Close();
+  rewrite.read = read.Digest();
+  rewrite.written = working_copy.digest();
   rewrite.differs = !working_copy.SameAs(listing_path, consumed, ended_at_ctrl_z);
   if (rewrite.differs) {
     working_copy.Keep();

@@ -35,6 +35,7 @@ void WorkingCopy::Spill() {
 
 void WorkingCopy::Write(std::string_view bytes) {
   written_ += static_cast<int64_t>(bytes.size());
+  digest_.Update(bytes);
   if (file_) {
     file_->Write(bytes);
     return;

@@ -47,8 +47,9 @@ class WorkingCopy : public ByteSink {
   // The file, if there is one, is removed: the listing stays as it was.
   void Drop();
 
-  // The bytes written so far.
+  // The bytes written so far, and their digest.
   int64_t size() const { return written_; }
+  const Sha256& digest() const { return digest_; }
 
  private:
   void Spill();
@@ -57,6 +58,7 @@ class WorkingCopy : public ByteSink {
   std::string listing_path_;  // a leftover working copy may be a name of it
   std::string held_;
   int64_t written_ = 0;
+  Sha256 digest_;
   std::optional<OutputFile> file_;
 };
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/sha256.h"
+
 namespace dlcount {
 
 // The working copy of a listing P is P.d$$, beside it.
@@ -28,6 +30,10 @@ struct ListingRewrite {
   // INT64_MAX when its text ended at a Ctrl-Z (nothing behind one is ever
   // part of the listing, appended later or not).
   int64_t read_length = 0;
+  // The listing's bytes the pass read (its first ones, where its text ended
+  // at a Ctrl-Z), and the new listing's, as written to the working copy.
+  ContentDigest read;
+  Sha256 written;
 };
 
 }  // namespace dlcount

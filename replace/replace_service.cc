@@ -42,43 +42,32 @@ std::string WithExtension(std::string_view path, std::string_view extension) {
   return std::string(base) + std::string(extension);
 }
 
-// The first `skip` records of the tally left out, so that a listing into
+// The tally without the records `counted` marks, so that a listing into
 // which an undone run had counted them already gets only the rest.
-int64_t MakeTallyTail(int64_t record_count, int64_t skip) {
-  const int64_t rest = std::max<int64_t>(0, record_count - skip);
+int64_t MakeTallyTail(int64_t record_count, const std::vector<bool>& counted) {
   std::string records(static_cast<size_t>(record_count) * kTallyRecordLength, '\0');
   TallyFile tally = TallyFile::Open(kTallyFileName);
   tally.ReadRecords(records.data(), record_count);
   tally.Close();
   TallyFile tail = TallyFile::Open(kTallyTailName);
-  for (int64_t k = skip; k < record_count; ++k) {
+  int64_t rest = 0;
+  for (int64_t k = 0; k < record_count; ++k) {
+    if (counted[static_cast<size_t>(k)]) continue;
     tail.WriteNext(std::string_view(records).substr(k * kTallyRecordLength, kTallyRecordLength));
+    ++rest;
   }
   tail.Close();
   return rest;
 }
 
-// Tally records of the log `log` already counted into the listing at `path`
-// by an undone run.
-int64_t AlreadyCountedInto(const UndoJournal& journal, const std::string& path,
-                           const FileState& log) {
-  const std::string host = HostPathOf(path);
-  int64_t records = 0;
-  for (const AlreadyCounted& entry : journal.already_counted()) {
-    if (entry.host_path == host && entry.log.SameFile(log)) {
-      records = std::max(records, entry.records);
-    }
-  }
-  return records;
-}
-
 // The board may append an entry to the listing while it is replaced: bytes
 // that reach the old file after the pass read it would be lost with it.
 // They are appended to the new listing as they are, as the board would have
-// appended them there; their entries get their download lines the next night.
-// Returns how much of the old file is in the new listing now.
+// appended them there, and to `now`, its digest; their entries get their
+// download lines the next night. Returns how much of the old file is in the
+// new listing now.
 int64_t CarryOverAppended(const std::string& listing_path, const std::string& old_path,
-                          int64_t taken) {
+                          int64_t taken, Sha256& now) {
   // A missing old file (nothing was kept) has no bytes to carry.
   if (old_path.empty() || StateOf(old_path).size <= taken) return taken;
   InputFile old_file = InputFile::Open(old_path, "listing");
@@ -92,7 +81,10 @@ int64_t CarryOverAppended(const std::string& listing_path, const std::string& ol
     bytes.append(buffer + skip, got - static_cast<size_t>(skip));
   }
   old_file.Close();
-  if (!bytes.empty()) AppendToFile(listing_path, bytes, "listing");
+  if (!bytes.empty()) {
+    AppendToFile(listing_path, bytes, "listing");
+    now.Update(bytes);
+  }
   return seen;
 }
 
@@ -119,6 +111,22 @@ class SeparatedUnlessDeleted {
 ReplaceService::ReplaceService(UndoJournal* journal, ScreenEvents& screen, CommandWatch& console)
     : journal_(journal), screen_(screen), console_(console) {}
 
+void ReplaceService::CheckNoMarksOfRunsElsewhere(const BoardFiles& files) {
+  auto refuse_if_there = [](const std::string& file, const std::string& mark, const char* what) {
+    if (!StateOf(HostPathOf(mark)).exists) return;
+    throw Failure(file, "",
+                  std::string("an interrupted run elsewhere still holds its ") + what + " " +
+                      std::string(SplitWrittenName(mark).last));
+  };
+  for (const std::string& listing : files.listings) {
+    refuse_if_there(listing, OldListingName(listing), "old file");
+  }
+  if (!files.bulletin.empty()) {
+    refuse_if_there(files.bulletin, OldBulletinName(files.bulletin), "old file");
+  }
+  refuse_if_there(files.download_log, PrivateLogName(files.download_log), "log");
+}
+
 void ReplaceService::PlanRun(BoardFiles files) {
   files_ = std::move(files);
   if (journal_ == nullptr) return;
@@ -133,21 +141,44 @@ void ReplaceService::PlanRun(BoardFiles files) {
     journal_->WillMake(NewBulletinName(files_.bulletin));
   }
   journal_->WillAppend(files_.archive);
+  journal_->WillMoveLog(files_.download_log, PrivateLogName(files_.download_log));
+  journal_->EndPlan();
 }
 
-void ReplaceService::LogScanned(int64_t tally_records) {
-  if (journal_ == nullptr) return;
-  journal_->CommittedWhenGone(files_.download_log, tally_records);
-  journal_->Sync();
-  log_ = StateOf(HostPathOf(files_.download_log));
+LogScanOptions ReplaceService::TakeLogForScan() {
+  LogScanOptions options;
+  if (journal_ == nullptr) return options;
+  no_log_ = !journal_->MoveLogAside();
+  options.no_log = no_log_;
+  options.read_from = journal_->private_log_name();
+  counted_before_ = journal_->already_counted();
+  for (const AlreadyCounted& counted : counted_before_) {
+    options.stretches.push_back(LogStretch{counted.offset, counted.bytes});
+  }
+  return options;
+}
+
+void ReplaceService::LogScanned(const LogScanResult& scan) {
+  counted_found_ = scan.stretches;
+  if (journal_ != nullptr) journal_->Scanned(scan.read, scan.tally_record_count);
 }
 
 TallyToMatch ReplaceService::TallyFor(const std::string& listing_path, int64_t tally_records) {
   TallyToMatch tally{std::string(kTallyFileName), tally_records};
-  if (journal_ == nullptr || journal_->already_counted().empty()) return tally;
-  const int64_t skip = AlreadyCountedInto(*journal_, listing_path, log_);
-  if (skip == 0) return tally;
-  return TallyToMatch{std::string(kTallyTailName), MakeTallyTail(tally_records, skip)};
+  if (counted_before_.empty()) return tally;
+  const std::string host = HostPathOf(listing_path);
+  std::vector<bool> counted(static_cast<size_t>(tally_records), false);
+  bool any = false;
+  for (size_t i = 0; i < counted_before_.size() && i < counted_found_.size(); ++i) {
+    const StretchRecords& found = counted_found_[i];
+    if (counted_before_[i].host_path != host || !found.found) continue;
+    for (int64_t k = found.first; k < found.end && k < tally_records; ++k) {
+      counted[static_cast<size_t>(k)] = true;
+      any = true;
+    }
+  }
+  if (!any) return tally;
+  return TallyToMatch{std::string(kTallyTailName), MakeTallyTail(tally_records, counted)};
 }
 
 void ReplaceService::RunCopyCommand(const std::string& listing_path) {
@@ -175,6 +206,10 @@ bool ReplaceService::ReplaceListing(const ListingRewrite& rewrite) {
   // A listing that would come back byte for byte is left alone: no copy, no
   // delete, and no step boundary of theirs.
   if (!rewrite.differs) {
+    // A working copy that an older crash left beside it goes, as a pass
+    // that replaces the listing would remove it.
+    const std::string working_copy = HostPathOf(WorkingCopyName(listing_path));
+    if (StateOf(working_copy).exists) OsUnlinkUninjected(working_copy.c_str());
     StepBoundary();
     screen_.ListingChanging();
     return false;
@@ -182,16 +217,21 @@ bool ReplaceService::ReplaceListing(const ListingRewrite& rewrite) {
   StepBoundary();
   // An external interpreter may write the listing in place: the old file
   // is then kept as a copy, not as a second name of the same file.
+  const bool in_process = CommandsRunInProcess();
   if (journal_ != nullptr) {
-    journal_->KeepOld(listing_path,
-                      CommandsRunInProcess() ? KeepOldAs::kSecondName : KeepOldAs::kCopy);
+    journal_->KeepOld(listing_path, in_process ? KeepOldAs::kSecondName : KeepOldAs::kCopy,
+                      &rewrite.read);
   }
   RunCopyCommand(listing_path);
   if (journal_ != nullptr) {
-    AppendWatch watch{listing_path, journal_->KeptOldPath(listing_path), rewrite.read_length};
-    watch.old_taken = CarryOverAppended(listing_path, watch.old_path, watch.old_taken);
-    append_watches_.push_back(watch);
-    journal_->Replaced(listing_path);
+    AppendWatch watch{listing_path, journal_->KeptOldPath(listing_path), rewrite.read_length,
+                      rewrite.written};
+    watch.old_taken = CarryOverAppended(listing_path, watch.old_path, watch.old_taken, watch.now);
+    // The built-in copy gives the listing the working copy's bytes; what an
+    // external interpreter made is read.
+    const ContentDigest now = watch.now.Digest();
+    journal_->Replaced(listing_path, in_process ? &now : nullptr);
+    append_watches_.push_back(std::move(watch));
   }
   const std::string working_copy_path = WorkingCopyName(listing_path);
   SeparatedUnlessDeleted separated(working_copy_path);
@@ -205,26 +245,36 @@ bool ReplaceService::ReplaceListing(const ListingRewrite& rewrite) {
 
 void ReplaceService::TakeInLateAppends() {
   if (journal_ == nullptr) return;
+  const bool in_process = CommandsRunInProcess();
   for (AppendWatch& watch : append_watches_) {
-    const int64_t taken = CarryOverAppended(watch.listing_path, watch.old_path, watch.old_taken);
+    const int64_t taken =
+        CarryOverAppended(watch.listing_path, watch.old_path, watch.old_taken, watch.now);
     if (taken == watch.old_taken) continue;
     watch.old_taken = taken;
-    journal_->Replaced(watch.listing_path);
+    const ContentDigest now = watch.now.Digest();
+    journal_->Replaced(watch.listing_path, in_process ? &now : nullptr);
   }
 }
 
 void ReplaceService::ReplaceBulletin(const std::string& bulletin_path,
                                      const std::string& new_path) {
-  if (journal_ != nullptr) journal_->KeepOld(bulletin_path, KeepOldAs::kSecondName);
+  if (journal_ != nullptr) {
+    // Its bytes are on the disk before its name is: a power cut never
+    // leaves an empty bulletin in the old one's place.
+    SyncFile(new_path, "bulletin");
+    journal_->KeepOld(bulletin_path, KeepOldAs::kSecondName, nullptr);
+  }
   TakeBoardOwnerOf(HostPathOf(new_path), HostPathOf(bulletin_path));
   MoveOver(new_path, bulletin_path, "bulletin");
-  if (journal_ != nullptr) journal_->Replaced(bulletin_path);
+  if (journal_ != nullptr) journal_->Replaced(bulletin_path, nullptr);
 }
 
 void ReplaceService::SyncChangedFiles() {
   FileSystemSync sync;
   for (const std::string& listing : files_.listings) sync.Add(listing, "listing");
   if (!files_.bulletin.empty()) sync.Add(files_.bulletin, "bulletin");
+  // The journal's records of them too, wherever it lies.
+  if (journal_ != nullptr) sync.Add(kJournalName, "run journal");
 }
 
 void ReplaceService::RunFinishingCommand(const std::string& command, const char* doing,
@@ -239,18 +289,28 @@ void ReplaceService::RunFinishingCommand(const std::string& command, const char*
   if (result.status != 0) throw Failure(doing, path, CommandFailure(command, result) + "; " + kept);
 }
 
+// The log's file for the finishing commands: its private file while the
+// journal keeps one.
+std::string ReplaceService::LogOfCommands() const {
+  return journal_ != nullptr ? journal_->private_log_name() : files_.download_log;
+}
+
 void ReplaceService::ArchiveLog() {
-  RunFinishingCommand(ArchiveCommand(files_.archive, files_.download_log),
+  if (no_log_) return;
+  if (journal_ != nullptr) journal_->CarryLateLogBytes();
+  RunFinishingCommand(ArchiveCommand(files_.archive, LogOfCommands()),
                       "cannot archive download log", files_.download_log, "the log is kept");
 }
 
 void ReplaceService::DeleteLog() {
-  RunFinishingCommand(LogDeleteCommand(files_.download_log), "cannot delete download log",
+  if (no_log_) return;
+  RunFinishingCommand(LogDeleteCommand(LogOfCommands()), "cannot delete download log",
                       files_.download_log, "the log is kept");
+  if (journal_ != nullptr) journal_->LogRemoved();
 }
 
 void ReplaceService::Commit() {
-  if (journal_ != nullptr) journal_->Commit();
+  if (journal_ != nullptr) journal_->Commit({std::string(kTallyFileName)});
 }
 
 void ReplaceService::DeleteTally() {
@@ -269,6 +329,24 @@ PlaybackReport ReplaceService::TakeBack() noexcept {
 
 void ReplaceService::Finish() noexcept {
   if (journal_ != nullptr) journal_->Finish();
+}
+
+std::string OldListingName(std::string_view listing_path) {
+  return std::string(listing_path) + std::string(kOldListingSuffix);
+}
+
+std::string PrivateLogName(std::string_view log_path) {
+  const WrittenName parts = SplitWrittenName(log_path);
+  std::string last(parts.last);
+  const size_t dot = last.find('.');
+  // The last characters of the extension, or of the name without one: all
+  // of an extension of one or two, two of one of three, one of a name.
+  const size_t from = dot == std::string::npos     ? std::max<size_t>(last.size(), 1) - 1
+                      : last.size() - dot - 1 >= 3 ? dot + 2
+                                                   : dot + 1;
+  std::string made = last.substr(0, from) + std::string(last.size() - from, '$');
+  if (made == last) made = last.substr(0, from) + std::string(last.size() - from, '#');
+  return std::string(log_path.substr(0, log_path.size() - parts.last.size())) + made;
 }
 
 std::string NewBulletinName(std::string_view bulletin_path) {

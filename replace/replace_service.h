@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "display/screen_events.h"
-#include "platform/files/file_state.h"
+#include "intake/log_scan.h"
 #include "platform/journal/undo_journal.h"
 #include "replace/command_console.h"
 #include "replace/listing_rewrite.h"
@@ -30,6 +30,16 @@ std::string DeleteCommand(std::string_view listing_path);
 std::string ArchiveCommand(std::string_view archive_path, std::string_view log_path);
 std::string LogDeleteCommand(std::string_view log_path);
 std::string TallyDeleteCommand();
+
+// The log's private name while the run works: its own name with the last
+// characters of its extension (of its name, when it has none) made `$`, so
+// that it is a valid short name no longer than the log's (DL.LOG gives
+// DL.L$$); `#` where that would be the log's own name. In the same form as
+// the log's path, in the same directory.
+std::string PrivateLogName(std::string_view log_path);
+
+// The old listing's second name while the run can still be taken back.
+std::string OldListingName(std::string_view listing_path);
 
 // The tally of an undone run's downloads that a listing still lacks.
 inline constexpr std::string_view kTallyTailName = "NAMESX.DAT";
@@ -68,15 +78,26 @@ class ReplaceService {
   // replaces, appends to and makes, so that all of it can be taken back.
   void PlanRun(BoardFiles files);
 
-  // After the log scan, which counted `tally_records` records: the run is
-  // committed once the log is gone. The plan is synced: from here on a
-  // killed run can be taken back by the next one. Throws Failure.
-  void LogScanned(int64_t tally_records);
+  // Refuses, before any change, a file of `files` beside which a second
+  // name or the log's private name stands that no journal here accounts
+  // for: an interrupted run elsewhere (another current directory) still
+  // holds it. Throws Failure("FILES\DIR1", "", "an interrupted run
+  // elsewhere still holds its old file DIR1.o$$").
+  static void CheckNoMarksOfRunsElsewhere(const BoardFiles& files);
+
+  // Moves the log to its private name and says how the scan reads it: the
+  // private file (none: there is no log tonight), and the stretches of it
+  // that earlier undone runs counted into files already. Throws Failure.
+  LogScanOptions TakeLogForScan();
+
+  // After the log scan: what it read and counted is recorded. The run is
+  // committed once the private file is gone. Throws Failure.
+  void LogScanned(const LogScanResult& scan);
 
   // The tally the pass of `listing_path` matches: the run's own, or, where
-  // an undone run had counted the first records of this log into the
-  // listing already and could not take them back, a tail tally of the rest
-  // (made as kTallyTailName). Throws Failure.
+  // an undone run had counted records of this log into the listing already
+  // and could not take them back (the scan found their stretch of the log),
+  // a tail tally of the rest (made as kTallyTailName). Throws Failure.
   TallyToMatch TallyFor(const std::string& listing_path, int64_t tally_records);
 
   // The replace step of a listing after its pass: the copying and changing
@@ -103,9 +124,12 @@ class ReplaceService {
   // that a power cut after the log is archived cannot take their counts.
   void SyncChangedFiles();
 
-  // The archive and log delete commands. A failure stops the run (deleting
-  // the log after a failed archive would lose its records): Throws Failure
-  // naming the log, which is kept.
+  // The archive and log delete commands, on the private file (none on a
+  // night without a log). Before the archive command, bytes the board
+  // added to the private file after the scan go to the log it writes now.
+  // The removal of the private file is the commit. A failure stops the run
+  // (deleting the log after a failed archive would lose its records):
+  // Throws Failure naming the log, which is kept.
   void ArchiveLog();
   void DeleteLog();
 
@@ -128,18 +152,22 @@ class ReplaceService {
     std::string listing_path;
     std::string old_path;  // empty: nothing to look at
     int64_t old_taken = 0;
+    Sha256 now;  // the bytes of the new listing
   };
 
   void RunFinishingCommand(const std::string& command, const char* doing, const std::string& path,
                            const char* kept);
   void RunCopyCommand(const std::string& listing_path);
+  std::string LogOfCommands() const;
 
   UndoJournal* journal_;
   BoardFiles files_;
   ScreenEvents& screen_;
   CommandWatch& console_;
   std::vector<AppendWatch> append_watches_;  // one per replaced listing
-  FileState log_;                            // as the scan left it
+  bool no_log_ = false;
+  std::vector<AlreadyCounted> counted_before_;  // the stretches the scan looked for
+  std::vector<StretchRecords> counted_found_;   // and what it found of them
 };
 
 }  // namespace dlcount

@@ -108,11 +108,10 @@ std::vector<std::string> Lines(const std::string& bytes) {
 }
 
 // Another process appends records to the log, one by one, for the whole
-// run. The scan counts those it meets; the archive command takes the log as
-// it finds it; what comes after the log delete command starts a new log.
-// Every record appended is whole wherever it lands; only those appended
-// after the archive command's last read and before the log delete command
-// can be lost.
+// run. The run moves the log to its private name before the scan, so the
+// scan reads every record that was there and the board starts a new log;
+// the run archives exactly what its scan read and leaves the rest to the
+// next night. No record is lost and none is in both places.
 TEST(BoardInUse, RecordsAppendedWhileTheRunWorks) {
   Board board;
   std::vector<std::string> log;
@@ -127,8 +126,6 @@ TEST(BoardInUse, RecordsAppendedWhileTheRunWorks) {
   std::vector<std::string> appended;
   std::thread writer([&] {
     const fs::path path = board.Path("DL.LOG");
-    // Slower than any scan, even under the sanitizers, so that the scan
-    // meets the end while the writer goes on.
     for (int i = 0; !done.load() && i < 1000000; ++i) {
       appended.push_back("(D),1,2,LATE" + std::to_string(i) + ",LATE.ZIP,6,7,OK");
       AppendRecord(path, appended.back());
@@ -138,47 +135,35 @@ TEST(BoardInUse, RecordsAppendedWhileTheRunWorks) {
   RunResult run = board.Dlcount("DL.CFG");
   done = true;
   writer.join();
-  if (run.status != 0) {
-    // The scan met a record still being written and took its end for the
-    // log's end: a record cut short stops the run, and nothing is touched.
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("cannot read download log"), std::string::npos) << run.err;
-    std::string all = old_log;
-    for (const std::string& record : appended) all += record + "\r\n";
-    EXPECT_EQ(board.Read("DL.LOG"), all);
-    EXPECT_EQ(board.Read("DL.ARC"), "");
-    return;
-  }
+  ASSERT_EQ(run.status, 0) << run.err;
 
   std::string archive = board.Read("DL.ARC");
   ASSERT_EQ(archive.compare(0, old_log.size(), old_log), 0) << "the log is not archived whole";
   std::vector<std::string> archived = Lines(archive.substr(old_log.size()));
   std::vector<std::string> new_log;
   if (board.Exists("DL.LOG")) new_log = Lines(board.Read("DL.LOG"));
-  // In order: archived records, then perhaps lost ones, then the new log.
-  ASSERT_LE(archived.size() + new_log.size(), appended.size());
-  for (size_t i = 0; i < archived.size(); ++i) ASSERT_EQ(archived[i], appended[i]) << i;
-  const size_t lost = appended.size() - archived.size() - new_log.size();
-  for (size_t i = 0; i < new_log.size(); ++i) {
-    ASSERT_EQ(new_log[i], appended[archived.size() + lost + i]) << i;
-  }
-  // The download line counts what the scan met: never more than was archived.
+  // Each record once, in the archive or in the new log.
+  std::multiset<std::string> found(archived.begin(), archived.end());
+  found.insert(new_log.begin(), new_log.end());
+  EXPECT_EQ(found, std::multiset<std::string>(appended.begin(), appended.end()));
+  // The scan read what was archived: the download line counts every one.
   std::string listing = board.Read("DIR1");
   size_t at = listing.find("@X0F ");
   ASSERT_NE(at, std::string::npos);
   long counted = std::stol(listing.substr(at + 5));
-  EXPECT_LE(counted, static_cast<long>(archived.size()));
+  EXPECT_EQ(counted, static_cast<long>(archived.size()));
+  EXPECT_FALSE(board.Exists("DL.L$$"));
   std::printf(
-      "records appended while the run worked: %zu; counted by the scan %ld; archived but "
-      "not counted %ld; lost between the archive and the log delete %zu; in the new log "
+      "records appended while the run worked: %zu; counted and archived %ld; in the new log "
       "%zu\n",
-      appended.size(), counted, static_cast<long>(archived.size()) - counted, lost, new_log.size());
+      appended.size(), counted, new_log.size());
 }
 
-// The same windows, each hit for certain: the command interpreter is a
-// script that appends one record before it runs the archive command and one
-// before it runs the log delete command.
-TEST(BoardInUse, RecordsAppendedBetweenTheScanAndTheLogDelete) {
+// The same for certain: the command interpreter is a script that appends
+// one record before it runs the archive command and one before the log
+// delete command. Both reach the log the board writes now, for the next
+// night, which counts and archives them.
+TEST(BoardInUse, RecordsAppendedBeforeTheFinishingCommandsAreTheNextNights) {
   Board board;
   const std::string old_log = CrLf({Download("A.ZIP")});
   board.Write("DL.LOG", old_log);
@@ -189,11 +174,12 @@ TEST(BoardInUse, RecordsAppendedBetweenTheScanAndTheLogDelete) {
   const std::string before_delete = Download("BETWEEN.ZIP");
   board.Write("SHELL",
               "#!/bin/sh\n"
+              "printf '%s\\n' \"$2\" >> COMMANDS\n"
               "case \"$2\" in\n"
               "  COPY*) printf '%s\\r\\n' '" +
                   after_scan +
                   "' >> DL.LOG ;;\n"
-                  "  'del DL.LOG') printf '%s\\r\\n' '" +
+                  "  'del DL.L$$') printf '%s\\r\\n' '" +
                   before_delete +
                   "' >> DL.LOG ;;\n"
                   "esac\n"
@@ -201,14 +187,21 @@ TEST(BoardInUse, RecordsAppendedBetweenTheScanAndTheLogDelete) {
   fs::permissions(board.Path("SHELL"), fs::perms::owner_all);
   RunResult run = board.Dlcount("DL.CFG", {{"DLCOUNT_COMSPEC", board.Path("SHELL").string()}});
   ASSERT_EQ(run.status, 0) << run.err;
-  // Appended after the scan and before the archive command: archived, but
-  // not counted (the scan had ended).
+  // The finishing commands name the log's private file, in the same form.
+  const std::string commands = board.Read("COMMANDS");
+  EXPECT_NE(commands.find("COPY DL.ARC+DL.L$$ DL.ARC > nul\ndel DL.L$$\n"), std::string::npos)
+      << commands;
   EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("1"), Entry("AFTER.ZIP"),
                                       DownloadLine("0"), Entry("BETWEEN.ZIP"), DownloadLine("0")}));
-  // Appended after the archive command and before the log delete command:
-  // neither archived nor left in a log. This window stays open as long as
-  // the log is deleted by name after it was copied.
-  EXPECT_EQ(board.Read("DL.ARC"), old_log + CrLf({after_scan}));
+  EXPECT_EQ(board.Read("DL.ARC"), old_log);
+  EXPECT_EQ(board.Read("DL.LOG"), CrLf({after_scan, before_delete}));
+  EXPECT_FALSE(board.Exists("DL.L$$"));
+  // The next night counts and archives them.
+  run = board.Dlcount("DL.CFG");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(board.Read("DIR1"), CrLf({Entry("A.ZIP"), DownloadLine("1"), Entry("AFTER.ZIP"),
+                                      DownloadLine("1"), Entry("BETWEEN.ZIP"), DownloadLine("1")}));
+  EXPECT_EQ(board.Read("DL.ARC"), old_log + CrLf({after_scan, before_delete}));
   EXPECT_FALSE(board.Exists("DL.LOG"));
 }
 

@@ -425,12 +425,9 @@ void CheckEveryKill(const char* night, Interpreter interpreter) {
       [&](size_t first) { return "the first before " + calls[static_cast<long>(first)]; });
 }
 
-// Disabled: a kill right after the working copy's link to its temporary
-// name leaves a file of two names that every later run refuses; with
-// dlcmd, a kill while the old listing's copy is made restores the
-// unfinished copy over the listing; NAMES.DAT is made before the plan that
-// names it, and dlcmd's temporary files are named by no plan.
-TEST(FileOpKill, DISABLED_AtEachOperationTheNextRunsFinish) {
+// A kill just before each file operation in turn, of the run and of dlcmd:
+// the next runs finish the night as one clean run does.
+TEST(FileOpKill, AtEachOperationTheNextRunsFinish) {
   for (const char* night : {"first night", "later night"}) {
     for (Interpreter interpreter : {Interpreter::kBuiltIn, Interpreter::kDlcmd}) {
       CheckEveryKill(night, interpreter);
@@ -438,33 +435,23 @@ TEST(FileOpKill, DISABLED_AtEachOperationTheNextRunsFinish) {
   }
 }
 
-// Disabled: a board rebuilt after a cut is a copy (other inode numbers and
-// times), which today's playback takes for a committed run or for listings
-// changed since; and every fault of a kill at each operation (above).
-TEST(PowerCut, DISABLED_OrderedBuiltIn) {
-  CheckEveryCut(Interpreter::kBuiltIn, CutModel::kOrdered);
-}
-TEST(PowerCut, DISABLED_OrderedDlcmd) { CheckEveryCut(Interpreter::kDlcmd, CutModel::kOrdered); }
+// A board rebuilt after a cut is a copy (other inode numbers and times):
+// the journal knows its files by content.
+TEST(PowerCut, OrderedBuiltIn) { CheckEveryCut(Interpreter::kBuiltIn, CutModel::kOrdered); }
+TEST(PowerCut, OrderedDlcmd) { CheckEveryCut(Interpreter::kDlcmd, CutModel::kOrdered); }
 
-// Disabled as above, and: the log's removal is never made durable, so after
-// the commit record a cut brings the log back and the next run counts and
-// archives it again; with dlcmd, its directory sync makes the old listing's
-// copy durable before its bytes, and the playback restores the empty copy.
-TEST(PowerCut, DISABLED_SyncedOnlyBuiltIn) {
-  CheckEveryCut(Interpreter::kBuiltIn, CutModel::kSyncedOnly);
-}
-TEST(PowerCut, DISABLED_SyncedOnlyDlcmd) {
-  CheckEveryCut(Interpreter::kDlcmd, CutModel::kSyncedOnly);
-}
+// The log's removal and its move are made durable before the records that
+// tell of them; dlcmd's copy of the old listing has its bytes on the disk
+// before the listing is replaced.
+TEST(PowerCut, SyncedOnlyBuiltIn) { CheckEveryCut(Interpreter::kBuiltIn, CutModel::kSyncedOnly); }
+TEST(PowerCut, SyncedOnlyDlcmd) { CheckEveryCut(Interpreter::kDlcmd, CutModel::kSyncedOnly); }
 
-// Disabled as above, and: a first night's bulletin renamed in before its
-// bytes are synced, with the record that there was none before unsynced,
-// is left empty by the playback; with dlcmd, the old listing's copy is
-// never synced, and the playback restores it empty.
-TEST(PowerCut, DISABLED_BytesSyncedOnlyBuiltIn) {
+// A first night's bulletin has its bytes synced before its rename, and the
+// plan says there was none before.
+TEST(PowerCut, BytesSyncedOnlyBuiltIn) {
   CheckEveryCut(Interpreter::kBuiltIn, CutModel::kBytesSyncedOnly);
 }
-TEST(PowerCut, DISABLED_BytesSyncedOnlyDlcmd) {
+TEST(PowerCut, BytesSyncedOnlyDlcmd) {
   CheckEveryCut(Interpreter::kDlcmd, CutModel::kBytesSyncedOnly);
 }
 

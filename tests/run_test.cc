@@ -1,6 +1,10 @@
 // End to end: the run as a whole, its finishing commands and its failures.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include "tests/board.h"
@@ -153,6 +157,63 @@ TEST(Run, FailedArchiveKeepsTheLogAndTakesTheRunBack) {
   EXPECT_FALSE(board.Exists("DLCOUNT.JNL"));
 }
 
+// Runs dlcount with `args` in the board's directory, its standard output
+// and error on a pipe that nobody reads any more; returns its status.
+int RunWithClosedPipes(const Board& board, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env) {
+  int ends[2];
+  if (::pipe(ends) != 0) return -1;
+  ::close(ends[0]);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(board.dir().c_str()) != 0) ::_exit(127);
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    ::dup2(ends[1], 1);
+    ::dup2(ends[1], 2);
+    std::vector<char*> argv = {const_cast<char*>(DLCOUNT_BIN)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    ::execv(DLCOUNT_BIN, argv.data());
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A scheduler whose pipe is gone: the run's work is done and its status is
+// 0, though neither its note nor its summary could be written; the
+// interpreter it starts has SIGPIPE's default action.
+TEST(Run, ClosedPipesNeverFailAFinishedRun) {
+  if (UnderWine()) GTEST_SKIP() << "Windows has no SIGPIPE";
+  Board board;
+  WriteThreeListings(
+      board, CrLf({"3", "BBS\\DL.LOG", "", "LOGS\\DL.ARC", "BBS\\DIR1", "BBS\\DIR2", "BBS\\DIR3"}));
+  const std::string log = board.Read("BBS/DL.LOG");
+  board.Write("SHELL",
+              "#!/bin/sh\n"
+              "grep SigIgn /proc/$$/status >> SIGNALS\n"
+              "exec " DLCMD_BIN " \"$@\"\n");
+  std::filesystem::permissions(board.Path("SHELL"), std::filesystem::perms::owner_all);
+  const std::map<std::string, std::string> env = {
+      {"DLCOUNT_COMSPEC", board.Path("SHELL").string()}};
+  // Killed in the listing phase, so that the next run has a note to write.
+  auto killed = env;
+  killed["DLCOUNT_TEST_KILL_AT"] = "30";
+  ASSERT_EQ(board.Dlcount("DL.CFG", killed).status, 128 + SIGKILL);
+  EXPECT_EQ(RunWithClosedPipes(board, {"--summary", "DL.CFG"}, env), 0);
+  ExpectThreeListingsDone(board, log);
+  std::istringstream lines(board.Read("SIGNALS"));
+  int interpreters = 0;
+  for (std::string line; std::getline(lines, line); ++interpreters) {
+    const unsigned long ignored =
+        std::strtoul(line.substr(line.find('\t') + 1).c_str(), nullptr, 16);
+    EXPECT_EQ(ignored & (1ul << (SIGPIPE - 1)), 0u) << line;
+  }
+  EXPECT_GT(interpreters, 0);
+}
+
 TEST(Run, CommandTailIsOnePathInCapitals) {
   Board board;
   board.Write("dl.cfg", CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1"}));
@@ -233,9 +294,9 @@ TEST(Run, BadInputFailsWithOneLineAndLosesNothing) {
        CrLf({"0", "DL.LOG", "", "DL.ARC", "DIR1"}),
        "cannot replace listing DIR1",
        {{"DLCOUNT_COMSPEC", "/nonexistent/shell"}}},
-      {"missing log",
-       CrLf({"0", "NOLOG", "", "DL.ARC", "DIR1"}),
-       "download log NOLOG{in}: No such file or directory",
+      {"log in a missing directory",
+       CrLf({"0", "NODIR\\DL.LOG", "", "DL.ARC", "DIR1"}),
+       "download log NODIR\\DL.LOG{in}: its directory does not exist",
        {}},
   };
   for (const BadCase& c : cases) {

@@ -252,7 +252,8 @@ TEST(SharedBoard, ASwappedListingOrSecondNameAfterAKillIsRefused) {
       }
       SetMode(board.dir(), 01777);
       ASSERT_TRUE(KilledAt(board, k)) << "no kill leaves DIR1 replaced";
-      if (!board.Exists("DIR1.o$$") || !board.Exists("DL.LOG")) continue;
+      // Replaced, and not yet committed: the log still under its private name.
+      if (!board.Exists("DIR1.o$$") || !board.Exists("DL.L$$")) continue;
       const std::string label = swapped + " swapped after a kill at " + std::to_string(k);
       fs::rename(board.Path(swapped), outside.Path("KEPT"));
       PlantLink(outside.Path("VICTIM"), board.Path(swapped));

@@ -309,6 +309,13 @@ void TextSource::ReadLine(std::string* line_out) {
 
 int64_t TextSource::BytesConsumed() const { return buffer_offset_ + static_cast<int64_t>(pos_); }
 
+void TextSource::DrainFile() {
+  if (!file_) return;
+  char buffer[1 << 16];
+  while (file_->Read(buffer, sizeof buffer) > 0) {
+  }
+}
+
 void TextSource::Close() {
   if (!file_) return;
   InputFile file = std::move(*file_);

@@ -82,6 +82,9 @@ class TextSource {
 
   // Closes the file, when there is one. Throws Failure on a close error.
   void Close();
+  // Reads the rest of the file, unused: a file's reader that must have seen
+  // all of its bytes (its ReadTap) once the text has ended early.
+  void DrainFile();
 
   const std::string& what() const { return what_; }
   const std::string& name() const { return name_; }

@@ -146,6 +146,11 @@ int Rename(long counted, const char* from, const char* to) {
                 [&](TraceRecord& r) { r.Text(from).Text(to); });
 }
 
+int RenameNoReplace(long counted, const char* from, const char* to) {
+  return Traced(os_host::RenameNoReplace(from, to), counted, FileOp::kRename, "rename",
+                [&](TraceRecord& r) { r.Text(from).Text(to); });
+}
+
 int Unlink(long counted, const char* path) {
   return Traced(os_host::Unlink(path), counted, FileOp::kDelete, "unlink",
                 [&](TraceRecord& r) { r.Text(path); });
@@ -256,6 +261,21 @@ int64_t OsReadAt(int fd, char* buffer, size_t size, int64_t offset) {
   return static_cast<int64_t>(done);
 }
 
+int64_t OsReadAtUninjected(int fd, char* buffer, size_t size, int64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    int64_t n =
+        os_host::ReadOnceAt(fd, buffer + done, size - done, offset + static_cast<int64_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
 bool OsWriteAll(int fd, const char* bytes, size_t size) {
   return WriteLoop(fd, bytes, size, -1, true);
 }
@@ -266,6 +286,10 @@ bool OsWriteAllAt(int fd, const char* bytes, size_t size, int64_t offset) {
 
 bool OsWriteAllUninjected(int fd, const char* bytes, size_t size) {
   return WriteLoop(fd, bytes, size, -1, false);
+}
+
+bool OsWriteAllAtUninjected(int fd, const char* bytes, size_t size, int64_t offset) {
+  return WriteLoop(fd, bytes, size, offset, false);
 }
 
 int OsFsync(int fd) {
@@ -304,6 +328,16 @@ int OsRename(const char* from, const char* to) {
 }
 
 int OsRenameUninjected(const char* from, const char* to) { return Rename(0, from, to); }
+
+int OsRenameNoReplace(const char* from, const char* to) {
+  long counted;
+  if (Injected(FileOp::kRename, &counted)) return -1;
+  return RenameNoReplace(counted, from, to);
+}
+
+int OsRenameNoReplaceUninjected(const char* from, const char* to) {
+  return RenameNoReplace(0, from, to);
+}
 
 int OsUnlink(const char* path) {
   long counted;

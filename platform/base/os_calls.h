@@ -51,6 +51,7 @@ int64_t OsRead(int fd, char* buffer, size_t size);
 // Reads up to `size` bytes at `offset`, looping over short reads until the
 // end of the file. Returns the count, fewer than `size` only at the end.
 int64_t OsReadAt(int fd, char* buffer, size_t size, int64_t offset);
+int64_t OsReadAtUninjected(int fd, char* buffer, size_t size, int64_t offset);
 
 // Full-write loops: every byte is written or the call fails. A write that
 // makes no progress counts as ENOSPC; a descriptor that another program made
@@ -58,6 +59,7 @@ int64_t OsReadAt(int fd, char* buffer, size_t size, int64_t offset);
 bool OsWriteAll(int fd, const char* bytes, size_t size);
 bool OsWriteAllAt(int fd, const char* bytes, size_t size, int64_t offset);
 bool OsWriteAllUninjected(int fd, const char* bytes, size_t size);
+bool OsWriteAllAtUninjected(int fd, const char* bytes, size_t size, int64_t offset);
 
 // Waits until the file's bytes are on the disk (counted as a flush).
 int OsFsync(int fd);
@@ -76,6 +78,12 @@ int OsRename(const char* from, const char* to);
 int OsRenameUninjected(const char* from, const char* to);
 int OsUnlink(const char* path);
 int OsUnlinkUninjected(const char* path);
+
+// Renames `from` to `to` only where `to` does not exist (EEXIST otherwise),
+// in one step (counted as a rename). On Windows a file `from` that another
+// program holds open is waited for a few seconds (EBUSY after that).
+int OsRenameNoReplace(const char* from, const char* to);
+int OsRenameNoReplaceUninjected(const char* from, const char* to);
 
 // A second name for a file (counted as a rename).
 int OsLink(const char* existing, const char* new_name);
@@ -139,6 +147,17 @@ std::string OsCurrentDirectory();
 // handler.
 int OsTruncate(const char* path, int64_t length);
 int OsResize(int fd, int64_t length);
+
+// Sets aside disk space for `length` bytes at `offset` without changing the
+// file's length, so that writing them later cannot find the disk full. Fails
+// with EOPNOTSUPP where the host or the file system cannot, else as the
+// system does (ENOSPC, EDQUOT, EFBIG, ...); a failure may leave part of the
+// space set aside. Space beyond the file's end is given back by OsResize to
+// the file's length.
+int OsReserve(int fd, int64_t offset, int64_t length);
+
+// The largest file this process may write (RLIMIT_FSIZE), or -1 for none.
+int64_t OsFileSizeLimit();
 
 // The length of the file of `fd`, where an append would start; -1 with errno.
 int64_t OsEndOf(int fd);

@@ -328,6 +328,20 @@ int os_host::Rename(const char* from, const char* to) {
   }
 }
 
+int os_host::RenameNoReplace(const char* from, const char* to) {
+  std::wstring wide_from = FullPath(WidenCp437(from));
+  std::wstring wide_to = FullPath(WidenCp437(to));
+  // A file another program holds open cannot be renamed: it may let go in a
+  // moment, as a board that appends a record does.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), 0)) return 0;
+    DWORD error = GetLastError();
+    bool busy = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (!busy || attempt >= kSharingRetries) return Fail(error);
+    Sleep(kSharingRetryMs);
+  }
+}
+
 int os_host::Unlink(const char* path) {
   std::wstring wide = WidenCp437(path);
   if (DeleteFileW(wide.c_str())) return 0;
@@ -441,6 +455,14 @@ int os_host::Resize(int fd, int64_t length) {
   CloseHandle(writable);
   return resized ? 0 : Fail(error);
 }
+
+// Not done here: a record file then writes each record at once.
+int OsReserve(int, int64_t, int64_t) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+int64_t OsFileSizeLimit() { return -1; }
 
 int64_t OsEndOf(int fd) {
   LARGE_INTEGER size;

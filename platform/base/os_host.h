@@ -24,6 +24,8 @@ namespace os_host {
 int Open(const char* path, unsigned flags, unsigned mode);
 int Fsync(int fd);
 int Rename(const char* from, const char* to);
+// Fails with EEXIST where `to` exists.
+int RenameNoReplace(const char* from, const char* to);
 int Unlink(const char* path);
 int Truncate(const char* path, int64_t length);
 int Resize(int fd, int64_t length);

@@ -26,6 +26,12 @@ namespace dlcount {
 // Idempotent.
 void InstallSignalHandlers();
 
+// A closed standard output or error must not end a run whose work is
+// done: SIGPIPE is ignored, and a write to a closed pipe fails instead
+// (nothing to do on Windows, which has no such signal). The interpreter a
+// run starts gets the default back.
+void IgnoreBrokenPipes();
+
 // True once after the program was continued from a stop (Ctrl+Z, then fg):
 // the terminal may show anything now and wants a full redraw. Never on
 // Windows.

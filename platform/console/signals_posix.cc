@@ -133,6 +133,8 @@ void RestoreAtExit() { RestoreKeyboardTerminal(true); }
 
 }  // namespace
 
+void IgnoreBrokenPipes() { signal(SIGPIPE, SIG_IGN); }
+
 void InstallSignalHandlers() {
   if (installed) return;
   installed = true;

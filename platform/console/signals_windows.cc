@@ -65,6 +65,8 @@ void InstallSignalHandlers() {
   });
 }
 
+void IgnoreBrokenPipes() {}
+
 bool TakeContinued() { return false; }
 
 int SignalWakeFd() { return -1; }

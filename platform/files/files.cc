@@ -25,9 +25,19 @@ InputFile InputFile::Open(std::string_view name, std::string_view what) {
   return InputFile(OpenFile(fd, std::string(name), std::string(what)));
 }
 
+InputFile InputFile::OpenFor(std::string_view name, std::string_view shown_name,
+                             std::string_view what) {
+  std::string host_path = ResolveOrFail(name, NameUse::kRead, FileDoing("cannot open", what));
+  int fd = OsOpen(host_path.c_str(), kOsRead);
+  if (fd < 0) throw OsFailure(FileDoing("cannot open", what), std::string(shown_name), errno);
+  return InputFile(OpenFile(fd, std::string(shown_name), std::string(what)));
+}
+
 size_t InputFile::Read(char* buffer, size_t size) {
   int64_t n = OsRead(file_.FdFor("cannot read"), buffer, size);
   if (n < 0) throw file_.Failed("cannot read", errno);
+  if (tap_ != nullptr && n > 0) tap_->BytesRead(read_, std::string_view(buffer, n));
+  read_ += n;
   return static_cast<size_t>(n);
 }
 
@@ -45,6 +55,17 @@ int64_t InputFile::Length() const {
 }
 
 void InputFile::Close() { file_.Close(); }
+
+void SyncFile(std::string_view name, std::string_view what) {
+  std::string host_path = ResolveOrFail(name, NameUse::kRead, FileDoing("cannot write", what));
+  int fd = OsOpen(host_path.c_str(), kOsRead);
+  if (fd < 0) throw OsFailure(FileDoing("cannot write", what), std::string(name), errno);
+  const bool synced = OsFsync(fd) == 0;
+  const int error = errno;
+  if (OsClose(fd) != 0 || !synced) {
+    throw OsFailure(FileDoing("cannot write", what), std::string(name), synced ? errno : error);
+  }
+}
 
 void AppendToFile(std::string_view name, std::string_view bytes, std::string_view what) {
   std::string host_path = ResolveOrFail(name, NameUse::kRead, FileDoing("cannot write", what));

@@ -17,22 +17,48 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/sha256.h"
 #include "platform/files/open_files.h"
 #include "platform/files/record_file.h"
 #include "platform/files/wildcard_delete.h"
 
 namespace dlcount {
 
+// What sees the bytes of a file as they are read: a digest of them.
+class ReadTap {
+ public:
+  virtual ~ReadTap() = default;
+  // `bytes` were read next, from the file's byte `offset` on.
+  virtual void BytesRead(int64_t offset, std::string_view bytes) = 0;
+};
+
+// The digest of the bytes read.
+class DigestOfReads : public ReadTap {
+ public:
+  void BytesRead(int64_t, std::string_view bytes) override { sha_.Update(bytes); }
+  ContentDigest Digest() const { return sha_.Digest(); }
+
+ private:
+  Sha256 sha_;
+};
+
 // A file opened for sequential reading.
 class InputFile {
  public:
   // Opens an existing file. Throws Failure("cannot open <what>", ...).
   static InputFile Open(std::string_view name, std::string_view what);
+  // Opens the file at `name`, named `shown_name` in every message: a file
+  // read in the place of another (the log under its private name).
+  static InputFile OpenFor(std::string_view name, std::string_view shown_name,
+                           std::string_view what);
   // The same for a file of the run's own: never through a symbolic link,
   // and only a regular file of this run's user with no other name
   // (own_files.h); anything else throws Failure("cannot open <what>", name,
   // why it may have been planted).
   static InputFile OpenOwn(std::string_view name, std::string_view what);
+
+  // Every byte Read() returns from now on passes `tap` (null: none) too.
+  void set_tap(ReadTap* tap) { tap_ = tap; }
 
   // Reads up to `size` bytes at the current position; returns 0 at the
   // physical end (a later call may find bytes appended meanwhile).
@@ -55,6 +81,8 @@ class InputFile {
  private:
   explicit InputFile(OpenFile file) : file_(std::move(file)) {}
   OpenFile file_;
+  ReadTap* tap_ = nullptr;
+  int64_t read_ = 0;  // bytes read so far
 };
 
 // A file created, or emptied when it exists, for sequential writing. Output
@@ -99,6 +127,10 @@ class OutputFile {
   OpenFile file_;
   std::string buffer_;
 };
+
+// Writes the bytes of the existing file `name` out to the disk and waits
+// for it. Throws Failure("cannot write <what>", ...).
+void SyncFile(std::string_view name, std::string_view what);
 
 // Appends all of `bytes` to the existing file `name` in one write at its
 // end, as another appender would. Throws Failure("cannot write <what>", ...).
