@@ -1,6 +1,6 @@
 // make_board: writes a synthetic board (testing/board_gen.h) into a directory.
 //   make_board SIZE SEED DIRECTORY
-// SIZE is S, M, L, Q, L2E or L2D. The directory is created when missing; files
+// SIZE is S, M, L, Q, L2E, L2D or XL. The directory is created when missing; files
 // of the same names in it are replaced.
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   namespace fs = std::filesystem;
   using dlcount::bench::BoardSize;
   if (argc != 4) {
-    std::fprintf(stderr, "usage: make_board S|M|L|Q|L2E|L2D SEED DIRECTORY\n");
+    std::fprintf(stderr, "usage: make_board S|M|L|Q|L2E|L2D|XL SEED DIRECTORY\n");
     return 2;
   }
   const BoardSize* size = dlcount::bench::FindBoardSize(argv[1]);

@@ -1,10 +1,13 @@
-// Micro-benchmarks of the entry step: one entry of board L matched against
-// its whole tally by the indexed matcher, and the plain record loop per
-// record, for comparison; the whole entry step of the listing pass.
+// Micro-benchmarks of the entry step: one entry of board L, and of the big
+// board XL, matched against its whole tally by the indexed matcher, and the
+// plain record loop per record, for comparison; the whole entry step of the
+// listing pass.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,8 +53,11 @@ struct Tally {
   std::vector<std::string> entries;
 };
 
-void BM_IndexedEntry(benchmark::State& state) {
-  static Tally tally("L");
+// One entry of board `size` against its tally; the label gives the index's
+// size.
+void IndexedEntry(benchmark::State& state, const char* size) {
+  static std::map<std::string, Tally> tallies;
+  const Tally& tally = tallies.try_emplace(size, size).first->second;
   IndexedEntryMatcher matcher(tally.path, tally.records);
   ScreenEvents screen;
   size_t i = 0;
@@ -59,9 +65,13 @@ void BM_IndexedEntry(benchmark::State& state) {
     benchmark::DoNotOptimize(
         matcher.MatchEntry(tally.entries[i++ % tally.entries.size()], 40000, screen));
   }
-  state.SetLabel(std::to_string(tally.records) + " records");
+  char label[80];
+  std::snprintf(label, sizeof label, "%lld records, index %.1f MB",
+                static_cast<long long>(tally.records), matcher.IndexBytes() / 1e6);
+  state.SetLabel(label);
 }
-BENCHMARK(BM_IndexedEntry);
+BENCHMARK_CAPTURE(IndexedEntry, L, "L");
+BENCHMARK_CAPTURE(IndexedEntry, XL, "XL");
 
 // The same on the status screen model: the events that survive are drawn.
 void BM_IndexedEntryOnScreen(benchmark::State& state) {

@@ -119,14 +119,20 @@ std::array<int64_t, 5> RecordsThatShow(const RecordLoopEnd& loop) {
   // The last record decides columns 60-68 of the notice row ("SKIPPING "),
   // the last one per extension length columns 69-71, and the last compared
   // one columns 72-78 and the progress row.
-  std::array<int64_t, 5> records = {loop.last_record, loop.last_compared, loop.last_longer[0],
-                                    loop.last_longer[1], loop.last_longer[2]};
-  std::sort(records.begin(), records.end());
-  std::array<int64_t, 5> shown = {0, 0, 0, 0, 0};
+  std::array<int64_t, 5> shown = {loop.last_record, loop.last_compared, loop.last_longer[0],
+                                  loop.last_longer[1], loop.last_longer[2]};
+  // Five numbers: sorted by insertion, then each kept once.
+  for (size_t i = 1; i < shown.size(); ++i) {
+    const int64_t k = shown[i];
+    size_t place = i;
+    for (; place > 0 && shown[place - 1] > k; --place) shown[place] = shown[place - 1];
+    shown[place] = k;
+  }
   size_t count = 0;
-  for (int64_t k : records) {
+  for (int64_t k : shown) {
     if (k != 0 && (count == 0 || shown[count - 1] != k)) shown[count++] = k;
   }
+  std::fill(shown.begin() + count, shown.end(), 0);
   return shown;
 }
 

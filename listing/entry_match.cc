@@ -4,11 +4,11 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "display/status_screen.h"
 #include "intake/tally_file.h"
-#include "listing/filtered_name_set.h"
+#include "listing/name_trie.h"
 #include "platform/base/stop.h"
 #include "textio/text_ops.h"
 
@@ -25,33 +25,43 @@ constexpr int64_t kPlainNotationLimit = 10000000;
 
 float CountAsFloat(int64_t count) { return static_cast<float>(std::min(count, kFloatCountLimit)); }
 
+// The events of a record whose extension does or does not occur in the entry
+// name.
+void ShowRecordWhose(bool extension_occurs, std::string_view record_name, float n, float m,
+                     ScreenEvents& screen) {
+  if (extension_occurs) {
+    screen.RecordCompared(record_name, n, m);
+  } else {
+    screen.RecordSkippedForExtension(RecordExtension(record_name));
+  }
+}
+
 }  // namespace
 
 std::string_view RecordExtension(std::string_view record_name) { return LastChars(record_name, 3); }
 
 void ShowRecord(std::string_view entry_name, std::string_view record_name, float n, float m,
                 ScreenEvents& screen) {
-  std::string_view extension = RecordExtension(record_name);
-  if (ContainmentPosition(entry_name, extension) == 0) {
-    screen.RecordSkippedForExtension(extension);
-  } else {
-    screen.RecordCompared(record_name, n, m);
-  }
+  const bool occurs = ContainmentPosition(entry_name, RecordExtension(record_name)) != 0;
+  ShowRecordWhose(occurs, record_name, n, m, screen);
 }
 
 struct IndexedEntryMatcher::Index {
-  explicit Index(uint64_t max_filter_cells)
-      : names(max_filter_cells), extensions(max_filter_cells) {}
-
-  std::string fields;          // records 1..R, 12 bytes each, as read
-  FilteredNameSet names;       // value: records whose name is that text
-  FilteredNameSet extensions;  // value: the last record whose extension it is
+  std::string fields;  // records 1..R, 12 bytes each, as read
+  NameTrie texts;      // every record name and extension but the empty one
+  // What a text of `texts` stands for, by its number; [0] is the empty text.
+  struct Text {
+    uint32_t records = 0;         // records whose name it is
+    uint32_t last_extension = 0;  // the last record whose extension it is
+    uint64_t entry = 0;           // the last entry whose name holds it, counted from 1
+  };
+  std::vector<Text> by_number;
   // last_longer[j]: the last record whose extension has more than j
   // characters.
   int64_t last_longer[3] = {0, 0, 0};
   int64_t distinct_names = 0;
-  // The names found in an entry so far, for the names matched nowhere.
-  mutable std::unordered_set<std::string> matched;
+  int64_t names_matched = 0;  // distinct names found in an entry so far
+  uint64_t entries = 0;       // entry names walked
 
   std::string_view Name(int64_t k) const {
     return Trim(std::string_view(fields).substr((k - 1) * kTallyRecordLength, kTallyRecordLength));
@@ -62,51 +72,37 @@ struct IndexedEntryMatcher::Index {
     int64_t matches = 0;
     int64_t last_compared = 0;  // last record that passes the extension test
   };
-  Found Walk(std::string_view entry_name) const;
+  Found Walk(std::string_view entry_name);
 };
 
-IndexedEntryMatcher::Index::Found IndexedEntryMatcher::Index::Walk(
-    std::string_view entry_name) const {
+IndexedEntryMatcher::Index::Found IndexedEntryMatcher::Index::Walk(std::string_view entry_name) {
   // Nothing occurs in an empty entry name; the empty text occurs in every
   // other one.
   Found found;
   if (entry_name.empty()) return found;
-  found.matches = names.empty_value();
-  if (found.matches != 0) matched.emplace();
-  found.last_compared = extensions.empty_value();
-  // One walk from each position for both sets meets every record name and
-  // extension that occurs there; a name met again at a later position is
-  // counted once.
-  for (size_t start = 0; start < entry_name.size(); ++start) {
-    bool names_go_on = !names.empty();
-    bool extensions_go_on = !extensions.empty();
-    uint64_t hash = FilteredNameSet::kSeed;
-    size_t end = std::min(entry_name.size(), start + kTallyRecordLength);
-    for (size_t i = start; i < end && (names_go_on || extensions_go_on); ++i) {
-      hash = FilteredNameSet::Step(hash, static_cast<uint8_t>(entry_name[i]));
-      const std::string_view prefix = entry_name.substr(start, i + 1 - start);
-      if (names_go_on) {
-        names_go_on = names.Visit(prefix, hash, [&](uint32_t value) {
-          if (entry_name.find(prefix) != start) return;
-          found.matches += value;
-          if (matched.size() < static_cast<size_t>(distinct_names)) matched.emplace(prefix);
-        });
-      }
-      if (extensions_go_on) {
-        extensions_go_on = extensions.Visit(prefix, hash, [&](uint32_t value) {
-          found.last_compared = std::max<int64_t>(found.last_compared, value);
-        });
-      }
+  const uint64_t entry = ++entries;
+  // A name met again, at a later position, has this entry's number already
+  // and is counted once.
+  auto meet = [&](uint32_t number) {
+    Text& text = by_number[number];
+    found.last_compared = std::max<int64_t>(found.last_compared, text.last_extension);
+    if (text.records != 0 && text.entry != entry) {
+      if (text.entry == 0) ++names_matched;
+      text.entry = entry;
+      found.matches += text.records;
     }
+  };
+  meet(0);
+  // One walk from each position meets every record name and extension that
+  // occurs there, in at most NameTrie::kMaxLength steps.
+  for (size_t start = 0; start < entry_name.size(); ++start) {
+    texts.Prefixes(entry_name.substr(start), meet);
   }
   return found;
 }
 
-IndexedEntryMatcher::IndexedEntryMatcher(std::string tally_name, int64_t record_count,
-                                         uint64_t max_filter_cells)
-    : tally_name_(std::move(tally_name)),
-      record_count_(record_count),
-      max_filter_cells_(max_filter_cells) {}
+IndexedEntryMatcher::IndexedEntryMatcher(std::string tally_name, int64_t record_count)
+    : tally_name_(std::move(tally_name)), record_count_(record_count) {}
 
 IndexedEntryMatcher::~IndexedEntryMatcher() = default;
 
@@ -118,7 +114,7 @@ std::unique_ptr<IndexedEntryMatcher> IndexedEntryMatcher::OverRecords(std::strin
 }
 
 void IndexedEntryMatcher::Load() {
-  auto index = std::make_unique<Index>(max_filter_cells_);
+  auto index = std::make_unique<Index>();
   if (records_) {
     index->fields = std::move(*records_);
     records_.reset();
@@ -128,18 +124,28 @@ void IndexedEntryMatcher::Load() {
     tally.ReadRecords(index->fields.data(), record_count_);
     tally.Close();
   }
+  NameTrie::Builder builder;
+  for (int64_t k = 1; k <= record_count_; ++k) {
+    std::string_view name = index->Name(k);
+    if (!name.empty()) {
+      builder.Add(name);
+      builder.Add(RecordExtension(name));
+    }
+  }
+  index->texts = builder.Build();
+  // The empty name and extension, which are no texts of the trie, have the
+  // number 0.
+  index->by_number.resize(size_t{index->texts.size()} + 1);
   for (int64_t k = 1; k <= record_count_; ++k) {
     std::string_view name = index->Name(k);
     std::string_view extension = RecordExtension(name);
-    uint32_t& records = index->names.Insert(name);
-    if (records == 0) ++index->distinct_names;
-    records += 1;
+    Index::Text& named = index->by_number[index->texts.Find(name)];
+    if (named.records == 0) ++index->distinct_names;
+    named.records += 1;
     // Record numbers fit: the tally record count is a float below 2^25.
-    index->extensions.Insert(extension) = static_cast<uint32_t>(k);
+    index->by_number[index->texts.Find(extension)].last_extension = static_cast<uint32_t>(k);
     for (size_t j = 0; j < extension.size(); ++j) index->last_longer[j] = k;
   }
-  index->names.Seal();
-  index->extensions.Seal();
   index_ = std::move(index);
 }
 
@@ -163,13 +169,24 @@ void IndexedEntryMatcher::ShowDeciders(std::string_view entry_name, int64_t last
   std::copy(std::begin(index_->last_longer), std::end(index_->last_longer), loop.last_longer);
   for (int64_t k : RecordsThatShow(loop)) {
     if (k == 0) break;
-    ShowRecord(entry_name, index_->Name(k), CountAsFloat(k - 1), m, screen);
+    // No record after the last compared one passes the extension test.
+    const std::string_view name = index_->Name(k);
+    const bool occurs =
+        k == last_compared ||
+        (k < last_compared && ContainmentPosition(entry_name, RecordExtension(name)) != 0);
+    ShowRecordWhose(occurs, name, CountAsFloat(k - 1), m, screen);
   }
 }
 
 int64_t IndexedEntryMatcher::NamesMatchedNowhere() const {
   if (index_ == nullptr) return 0;
-  return index_->distinct_names - static_cast<int64_t>(index_->matched.size());
+  return index_->distinct_names - index_->names_matched;
+}
+
+size_t IndexedEntryMatcher::IndexBytes() const {
+  if (index_ == nullptr) return 0;
+  return index_->fields.capacity() + index_->texts.bytes() +
+         index_->by_number.capacity() * sizeof(Index::Text);
 }
 
 std::vector<NameDownloads> IndexedEntryMatcher::NamesMatchedNowhereListed() const {
@@ -177,7 +194,7 @@ std::vector<NameDownloads> IndexedEntryMatcher::NamesMatchedNowhereListed() cons
   std::map<std::string_view, int64_t> downloads;
   for (int64_t k = 1; k <= record_count_; ++k) {
     const std::string_view name = index_->Name(k);
-    if (index_->matched.count(std::string(name)) == 0) ++downloads[name];
+    if (index_->by_number[index_->texts.Find(name)].entry == 0) ++downloads[name];
   }
   std::vector<NameDownloads> listed;
   for (const auto& [name, count] : downloads) listed.push_back({std::string(name), count});

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "display/screen_events.h"
-#include "listing/filtered_name_set.h"
 
 namespace dlcount {
 
@@ -59,10 +58,8 @@ using EntryMatcherMaker = std::unique_ptr<EntryMatcher> (*)(std::string tally_na
 // survive to the entry's end, in their order, so the screen ends the same.
 class IndexedEntryMatcher : public EntryMatcher {
  public:
-  // `record_count` is R, the tally record count of this run. The index's
-  // filters have at most `max_filter_cells` cells (FilteredNameSet).
-  IndexedEntryMatcher(std::string tally_name, int64_t record_count,
-                      uint64_t max_filter_cells = FilteredNameSet::kLargestFilter);
+  // `record_count` is R, the tally record count of this run.
+  IndexedEntryMatcher(std::string tally_name, int64_t record_count);
   // The same matcher over tally records held in memory (12 bytes each, as
   // the tally file holds them): no file is read.
   static std::unique_ptr<IndexedEntryMatcher> OverRecords(std::string records);
@@ -73,6 +70,8 @@ class IndexedEntryMatcher : public EntryMatcher {
   float MatchEntry(std::string_view entry_name, float m, ScreenEvents& screen) override;
   int64_t NamesMatchedNowhere() const override;
   std::vector<NameDownloads> NamesMatchedNowhereListed() const override;
+  // The bytes the index holds; 0 before the first entry.
+  size_t IndexBytes() const;
 
  private:
   struct Index;
@@ -86,8 +85,7 @@ class IndexedEntryMatcher : public EntryMatcher {
   std::string tally_name_;
   int64_t record_count_;
   std::optional<std::string> records_;  // the tally in memory, instead of its file
-  uint64_t max_filter_cells_;
-  std::unique_ptr<Index> index_;  // made on the first entry
+  std::unique_ptr<Index> index_;        // made on the first entry
 };
 
 }  // namespace dlcount

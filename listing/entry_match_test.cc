@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "display/status_screen.h"
 #include "intake/tally_file.h"
@@ -23,12 +24,12 @@ class EntryMatchTest : public TempDirTest {
     for (int i = 0; i < stale_records; ++i) out << TallyField("STALE");
   }
 
-  // Both matchers for one entry, from the same screen: the counts and the
-  // whole final screen (cells, cursor, colours) must agree.
-  void ExpectSameAsPlain(const std::vector<std::string>& names, const std::string& entry, float m,
-                         uint64_t max_filter_cells) {
-    IndexedEntryMatcher indexed(tally_, static_cast<int64_t>(names.size()), max_filter_cells);
-    PlainEntryMatcher plain(tally_, static_cast<int64_t>(names.size()));
+  // One entry through `indexed` and through the plain matcher, from the same
+  // screen: the counts and the whole final screen (cells, cursor, colours)
+  // must agree.
+  void ExpectSameAsPlain(IndexedEntryMatcher& indexed, int64_t records, const std::string& entry,
+                         float m) {
+    PlainEntryMatcher plain(tally_, records);
     StatusScreen fast, slow;
     for (StatusScreen* screen : {&fast, &slow}) {
       screen->Banner();
@@ -45,8 +46,23 @@ class EntryMatchTest : public TempDirTest {
     ASSERT_EQ(fast.screen().foreground(), slow.screen().foreground());
   }
 
-  // Random tallies and entry names, both matchers on each.
-  void AgreeOnGeneratedTallies(uint64_t max_filter_cells);
+  // The entries in turn through one indexed matcher, each as the plain
+  // matcher sees it; then the distinct names that none of them holds.
+  void ExpectSameOnEntries(const std::vector<std::string>& names,
+                           const std::vector<std::string>& entries, float m) {
+    WriteTally(names, 2);
+    const auto records = static_cast<int64_t>(names.size());
+    IndexedEntryMatcher indexed(tally_, records);
+    std::set<std::string> nowhere;
+    for (const std::string& name : names) nowhere.insert(std::string(Trim(TallyField(name))));
+    for (const std::string& entry : entries) {
+      ExpectSameAsPlain(indexed, records, entry, m);
+      if (HasFatalFailure()) return;
+      std::erase_if(nowhere,
+                    [&](const std::string& name) { return ContainmentPosition(entry, name) >= 1; });
+    }
+    ASSERT_EQ(indexed.NamesMatchedNowhere(), static_cast<int64_t>(nowhere.size()));
+  }
 
   std::string tally_ = "NAMES.DAT";
 };
@@ -90,14 +106,6 @@ TEST_F(EntryMatchTest, NoRecordsMeansNoEventsAndNoMatches) {
 }
 
 TEST_F(EntryMatchTest, AgreesWithThePlainMatcherOnGeneratedTallies) {
-  // Small filters let nearly every text through to the table.
-  for (uint64_t cells : {FilteredNameSet::kLargestFilter, FilteredNameSet::kSmallestFilter}) {
-    AgreeOnGeneratedTallies(cells);
-    if (HasFatalFailure()) return;
-  }
-}
-
-void EntryMatchTest::AgreeOnGeneratedTallies(uint64_t max_filter_cells) {
   std::mt19937 random(20261222);
   const std::string alphabet = "AB.ZO";
   auto text = [&](int max_length) {
@@ -111,13 +119,60 @@ void EntryMatchTest::AgreeOnGeneratedTallies(uint64_t max_filter_cells) {
       name = random() % 4 == 0 ? "" : text(14);
       if (random() % 5 == 0) name = " " + name;  // a quoted name with a leading blank
     }
-    WriteTally(names, random() % 4);
-    for (int entry_round = 0; entry_round < 8; ++entry_round) {
-      std::string entry(random() % 4 == 0 ? "" : Trim(text(13)));
-      float m = static_cast<float>(names.size() + (random() % 3 == 0 ? 10000000 : 0));
-      ExpectSameAsPlain(names, entry, m, max_filter_cells);
-      if (HasFatalFailure()) return;
-    }
+    std::vector<std::string> entries(8);
+    for (std::string& entry : entries) entry = random() % 4 == 0 ? "" : Trim(text(13));
+    float m = static_cast<float>(names.size() + (random() % 3 == 0 ? 10000000 : 0));
+    ExpectSameOnEntries(names, entries, m);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Name sets that make the most of the index's walks: texts inside texts,
+// every byte, full nodes.
+TEST_F(EntryMatchTest, AgreesWithThePlainMatcherOnNameSetsThatStrainTheIndex) {
+  std::vector<std::string> chain, every_byte, pairs, shifted;
+  for (size_t n = 1; n <= 12; ++n) chain.push_back(std::string(n, 'A'));
+  for (int c = 0; c < 256; ++c) {
+    if (c != ' ') every_byte.push_back(std::string(1, static_cast<char>(c)) + "\xFF");
+  }
+  const std::string pair_bytes = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-_$";
+  for (char a : pair_bytes) {
+    pairs.push_back(std::string(1, a));
+    for (char b : pair_bytes) pairs.push_back(std::string{a, b});
+  }
+  const std::string long_name = "ABCDEFGHIJKLMNOP";
+  for (size_t start = 0; start < long_name.size(); ++start) {
+    shifted.push_back(long_name.substr(start, 12));
+  }
+  std::vector<std::string> repeated(300, "ZIP");
+  repeated.insert(repeated.end(), {"A.ZIP", ".ZIP", "IP", "P", "ZIPZIP", "ZIP.ZIP"});
+  struct Case {
+    const char* what;
+    std::vector<std::string> names;
+    std::vector<std::string> entries;
+  };
+  const Case cases[] = {
+      {"each name a prefix of the next",
+       chain,
+       {std::string(13, 'A'), "AAAAA", "BAAAB", "AB", std::string(12, 'A') + "B", ""}},
+      {"every byte, with one after it",
+       every_byte,
+       {std::string("\0\xFF\x01\xFF", 4), "\xFF\xFF\xFF", std::string("A\xFF") + "B\xFF~\xFF",
+        "\xFE\xFF.ZIP"}},
+      {"every pair of forty bytes",
+       pairs,
+       {"ABCDEFGHIJKLM", "$$$$$$$$$$$$$", "9_-.ZIP", "A", "Q-Q-Q-Q-Q-Q-Q", "abc"}},
+      {"one long name from each position",
+       shifted,
+       {"ABCDEFGHIJKLM", "BCDEFGHIJKLMN", "EFGHIJKLMNOPQ", "MNOP", "ABCDEFGHIJKL"}},
+      {"one name many times, and its extension in others",
+       repeated,
+       {"ZIPZIP.ZIP", "A.ZIP", "ZI", "P", "X.ZIPX", "ZIP"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectSameOnEntries(c.names, c.entries, static_cast<float>(c.names.size()));
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -10,6 +10,8 @@
 //   L2D  2,000 x 100, 80,000 of 100,000  (twice the counted downloads of L)
 //   Q    2,000 x 100,    200 of 250      (quiet: most listings get no
 //                                         download and stay as they are)
+//   XL   2,000 x 400, 160,000 of 200,000 (four times the entries and the
+//                                         downloads of L)
 // Every entry has one or two description lines and an old download line;
 // a "%" line stands every 25 entries. The counted downloads name entries
 // drawn with a skew (a few names are very popular), plus some names that are
@@ -68,6 +70,7 @@ inline constexpr BoardSize kBoardSizes[] = {
     {"S", 20, 50, 625, 500},           {"M", 200, 100, 6250, 5000},
     {"L", 2000, 100, 50000, 40000},    {"L2E", 2000, 200, 50000, 40000},
     {"L2D", 2000, 100, 100000, 80000}, {"Q", 2000, 100, 250, 200, true},
+    {"XL", 2000, 400, 200000, 160000},
 };
 
 // nullptr when there is no size of that name.

@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <thread>
 
 #include "testing/scratch_dir.h"
@@ -539,12 +538,11 @@ class TwoBoards {
   // The count shared listing `name` shows for `entry`.
   std::string CountOf(const std::string& name, const std::string& entry) const {
     const std::string text = shared_.Read(name);
-    const size_t at = text.find(Entry(entry));
+    const std::string mark = "Downloaded @X0F ";
+    const size_t at = text.find(mark, std::min(text.size(), text.find(Entry(entry))));
     if (at == std::string::npos) return "?";
-    std::smatch match;
-    const std::string rest = text.substr(at);
-    if (!std::regex_search(rest, match, std::regex("Downloaded @X0F ([0-9]+) "))) return "?";
-    return match[1];
+    const size_t digits = at + mark.size();
+    return text.substr(digits, text.find(' ', digits) - digits);
   }
 
   // Runs the first board held at boundary `k` (it says so by FILE.waiting),
@@ -593,10 +591,11 @@ TEST(SharedBoard, TwoConfigurationsSharingListingsOneRunWorksAtATime) {
     } else {
       ++refusals;
       EXPECT_EQ(second.status, 1) << label << ": " << second.err;
-      EXPECT_TRUE(std::regex_match(
-          second.err, std::regex("dlcount: .*DIR[12] is being rewritten by another run "
-                                 "\\(process [0-9]+\\)\n")))
-          << label << ": " << second.err;
+      const std::string& line = second.err;
+      EXPECT_TRUE(line.starts_with("dlcount: ") && line.ends_with(")\n") &&
+                  line.find("/DIR") != std::string::npos &&
+                  line.find(" is being rewritten by another run (process ") != std::string::npos)
+          << label << ": " << line;
       // Nothing of the refused run's: its log is there and uncounted.
       EXPECT_TRUE(boards.second().Exists("DL.LOG")) << label;
       EXPECT_FALSE(boards.second().Exists("DL.ARC")) << label;
@@ -615,7 +614,7 @@ TEST(SharedBoard, TwoConfigurationsSharingListingsOneRunWorksAtATime) {
   // Held before it took its guards, the first let the second work; held
   // after, it kept the second out.
   EXPECT_GE(both, 1);
-  EXPECT_GT(refusals, 10);
+  EXPECT_GT(refusals, Rounds(10, 2));
 }
 
 }  // namespace

@@ -288,6 +288,10 @@ bool OsWriteAllUninjected(int fd, const char* bytes, size_t size) {
   return WriteLoop(fd, bytes, size, -1, false);
 }
 
+bool OsWriteAllAtUninjected(int fd, const char* bytes, size_t size, int64_t offset) {
+  return WriteLoop(fd, bytes, size, offset, false);
+}
+
 int OsFsync(int fd) {
   long counted;
   if (Injected(FileOp::kFlush, &counted)) return -1;

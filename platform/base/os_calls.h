@@ -59,6 +59,7 @@ int64_t OsReadAtUninjected(int fd, char* buffer, size_t size, int64_t offset);
 bool OsWriteAll(int fd, const char* bytes, size_t size);
 bool OsWriteAllAt(int fd, const char* bytes, size_t size, int64_t offset);
 bool OsWriteAllUninjected(int fd, const char* bytes, size_t size);
+bool OsWriteAllAtUninjected(int fd, const char* bytes, size_t size, int64_t offset);
 
 // Waits until the file's bytes are on the disk (counted as a flush).
 int OsFsync(int fd);
@@ -146,6 +147,17 @@ std::string OsCurrentDirectory();
 // handler.
 int OsTruncate(const char* path, int64_t length);
 int OsResize(int fd, int64_t length);
+
+// Sets aside disk space for `length` bytes at `offset` without changing the
+// file's length, so that writing them later cannot find the disk full. Fails
+// with EOPNOTSUPP where the host or the file system cannot, else as the
+// system does (ENOSPC, EDQUOT, EFBIG, ...); a failure may leave part of the
+// space set aside. Space beyond the file's end is given back by OsResize to
+// the file's length.
+int OsReserve(int fd, int64_t offset, int64_t length);
+
+// The largest file this process may write (RLIMIT_FSIZE), or -1 for none.
+int64_t OsFileSizeLimit();
 
 // The length of the file of `fd`, where an append would start; -1 with errno.
 int64_t OsEndOf(int fd);

@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,6 +152,29 @@ std::string OsCurrentDirectory() {
   char buffer[4096];
   if (::getcwd(buffer, sizeof buffer) == nullptr) return "";
   return buffer;
+}
+
+int OsReserve(int fd, int64_t offset, int64_t length) {
+#ifdef FALLOC_FL_KEEP_SIZE
+  int result;
+  do {
+    result = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, offset, length);
+  } while (result < 0 && errno == EINTR);
+  if (result < 0 && errno == ENOSYS) errno = EOPNOTSUPP;
+  return result;
+#else
+  (void)fd;
+  (void)offset;
+  (void)length;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+int64_t OsFileSizeLimit() {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+  return static_cast<int64_t>(limit.rlim_cur);
 }
 
 int64_t OsEndOf(int fd) { return ::lseek(fd, 0, SEEK_END); }

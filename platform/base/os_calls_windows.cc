@@ -456,6 +456,14 @@ int os_host::Resize(int fd, int64_t length) {
   return resized ? 0 : Fail(error);
 }
 
+// Not done here: a record file then writes each record at once.
+int OsReserve(int, int64_t, int64_t) {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+int64_t OsFileSizeLimit() { return -1; }
+
 int64_t OsEndOf(int fd) {
   LARGE_INTEGER size;
   if (!GetFileSizeEx(HandleOf(fd), &size)) return FailLast();

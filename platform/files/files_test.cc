@@ -89,6 +89,7 @@ TEST_F(FilesTest, InjectedFaultsFailTheOperationWithTheirErrno) {
        [] {
          RecordFile file = RecordFile::Open("NAMES.DAT", "tally file");
          file.WriteAt(0, "x");
+         file.Close();  // gathered bytes are written by then
        },
        "cannot write tally file NAMES.DAT: Permission denied"},
       {FileOp::kRead,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,15 +19,16 @@ namespace {
 
 class RecordFileLimitTest : public TempDirTest {};
 
-// On a full disk the record that fails is the first that does not fit.
+// On a full disk the record that fails is the first that does not fit:
+// with room for no gathering, and with room for one but not the next.
 TEST_F(RecordFileLimitTest, FailsTheRecordThatFindsTheDiskFull) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
   MakeDir("DISK");
-  if (::mount("tmpfs", "DISK", "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "no tmpfs";
-  auto records_before_full = [](bool through_record_file) {
+  if (::mount("tmpfs", "DISK", "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "no tmpfs";
+  auto records_before_full = [](int64_t room, bool through_record_file) {
     ::unlink("DISK/FILLER");
     ::unlink("DISK/NAMES.DAT");
-    WriteFile("DISK/FILLER", std::string(64 * 1024 - 10000, 'f'));
+    WriteFile("DISK/FILLER", std::string(256 * 1024 - room, 'f'));
     const std::string record = "FOO.ZIP     ";
     int written = 0;
     if (through_record_file) {
@@ -43,11 +45,13 @@ TEST_F(RecordFileLimitTest, FailsTheRecordThatFindsTheDiskFull) {
     }
     return written;
   };
-  int plain = records_before_full(false);
-  int through_record_file = records_before_full(true);
+  for (int64_t room : {10000, 100000}) {
+    int plain = records_before_full(room, false);
+    int through_record_file = records_before_full(room, true);
+    EXPECT_GT(plain, 0) << room;
+    EXPECT_EQ(through_record_file, plain) << room;
+  }
   ::umount2("DISK", MNT_DETACH);
-  EXPECT_GT(plain, 0);
-  EXPECT_EQ(through_record_file, plain);
 }
 
 // Under a file size limit the record that fails is the one that would cross
@@ -79,6 +83,24 @@ TEST_F(RecordFileLimitTest, FailsTheRecordThatCrossesTheFileSizeLimit) {
   EXPECT_EQ(written, plain);
   EXPECT_EQ(failure, "cannot write tally file NAMES.DAT: File too large");
   EXPECT_EQ(ReadFile("NAMES.DAT"), ReadFile("PLAIN.DAT"));
+}
+
+// The space set aside for gathered records is given back at Close and when
+// a stop unwinds: a nearly full disk must not lose it to the tally file.
+TEST_F(RecordFileLimitTest, GivesBackTheSpaceSetAsideBeyondItsEnd) {
+  for (bool closed : {true, false}) {
+    {
+      RecordFile tally = RecordFile::Open("NAMES.DAT", "tally file");
+      for (int k = 0; k < 10; ++k) tally.WriteAt(12 * k, "FOO.ZIP     ");
+      if (closed) tally.Close();
+    }
+    struct stat st;
+    ASSERT_EQ(::stat("NAMES.DAT", &st), 0);
+    EXPECT_EQ(st.st_size, 120);
+    EXPECT_LE(st.st_blocks * 512, (st.st_size + st.st_blksize - 1) / st.st_blksize * st.st_blksize)
+        << (closed ? "closed" : "unwound");
+    ::unlink("NAMES.DAT");
+  }
 }
 
 }  // namespace

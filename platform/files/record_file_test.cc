@@ -29,6 +29,34 @@ TEST_F(RecordFileTest, NeverTruncatesAndReadsShortAtTheEnd) {
   EXPECT_EQ(ReadFile("NAMES.DAT"), "FOO.ZIP     LONGFILENAME" + old_run.substr(24));
 }
 
+// Gathered records reach the file before a read, when a stop unwinds and at
+// Close, whatever order the writes come in.
+TEST_F(RecordFileTest, WritesGatheredRecordsBeforeEveryStepThatCouldSeeThem) {
+  std::string expected;
+  auto write = [&](RecordFile& file, int64_t k, std::string record) {
+    record.resize(12, ' ');
+    file.WriteAt(12 * k, record);
+    if (expected.size() < static_cast<size_t>(12 * (k + 1))) expected.resize(12 * (k + 1), '\0');
+    expected.replace(12 * k, 12, record);
+  };
+  {
+    RecordFile tally = RecordFile::Open("NAMES.DAT", "tally file");
+    for (int k = 0; k < 7000; ++k) write(tally, k, "R" + std::to_string(k));  // over 64 KiB
+    char buffer[12];
+    ASSERT_EQ(tally.ReadAt(12 * 6999, buffer, 12), 12u);
+    EXPECT_EQ(std::string(buffer, 12), expected.substr(12 * 6999));
+    write(tally, 7000, "AFTER READ");
+    write(tally, 0, "REWRITTEN");  // not where the last write ended
+    write(tally, 1, "FOLLOWS");
+    // Unwinding without Close, as a stop does.
+  }
+  EXPECT_EQ(ReadFile("NAMES.DAT"), expected);
+  RecordFile tally = RecordFile::Open("NAMES.DAT", "tally file");
+  write(tally, 7001, "LAST");
+  tally.Close();
+  EXPECT_EQ(ReadFile("NAMES.DAT"), expected);
+}
+
 TEST_F(RecordFileTest, IsCreatedWhenMissing) {
   RecordFile::Open("names.DAT", "tally file").Close();
   EXPECT_EQ(ReadFile("names.DAT"), "");

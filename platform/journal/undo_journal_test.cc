@@ -563,8 +563,7 @@ TEST_F(UndoJournalPlayback, RefusesARecordNamingAFileNotOfItsRun) {
     });
     const Files before = BoardNow();
     const std::string failure = FailureText([] { NextRun(); });
-    EXPECT_EQ(failure, std::string("run journal DLCOUNT.JNL: damaged: a record names ") +
-                           row.named +
+    EXPECT_EQ(failure, "run journal DLCOUNT.JNL: damaged: a record names " + HostPathOf(row.named) +
                            ", which is none of its run's files; nothing is played back");
     EXPECT_EQ(BoardNow(), before);
     for (const char* name : {"VICTIM", "OUT/VICTIM", "OUT/VICTIM.d$$", "OUT/DIR2.o$$"}) {
