@@ -122,8 +122,11 @@ class Preflight {
     NoteDirectory(Check("scratch number file", scratch, kIsWritten | kIsRemoved | kRunsOwn));
     CommandFits("download log", config_.download_log_path, "log delete",
                 LogDeleteCommand(config_.download_log_path));
-    NoteDirectory(Check("download log", config_.download_log_path,
-                        kIsRead | kMayBeMissing | kIsRemoved | kNoReadOnlyMark | kInCommands));
+    const FileFacts log =
+        Check("download log", config_.download_log_path,
+              kIsRead | kMayBeMissing | kIsRemoved | kNoReadOnlyMark | kInCommands);
+    NoteDirectory(log);
+    PrivateLogFile(PrivateLogName(config_.download_log_path));
     if (!config_.bulletin_path.empty()) {
       const FileFacts bulletin = Check("bulletin", config_.bulletin_path, kIsWritten);
       NoteDirectory(bulletin);
@@ -170,6 +173,18 @@ class Preflight {
   }
   void OwnName(const char* role, const std::string& name, const FileFacts& of) {
     OwnName(role, name, HostPathOf(name), of);
+  }
+
+  // The log's private file is the board's log under another name, of the
+  // log's owner: one that is there is a mark of an interrupted run
+  // (ReplaceService::CheckNoMarksOfRunsElsewhere), unless it is not even a
+  // regular file, which may have been planted.
+  static void PrivateLogFile(const std::string& name) {
+    OsFileInfo entry;
+    if (OsLstat(HostPathOf(name).c_str(), &entry) != 0 || entry.kind == OsFileKind::kRegular) {
+      return;
+    }
+    throw Failure("log's private file", name, NotOwnReason(entry));
   }
 
   // Replacing a listing of more names than the run's own gives it a new

@@ -6,6 +6,7 @@
 #include "platform/base/failure.h"
 #include "platform/base/stop.h"
 #include "platform/commands/command.h"
+#include "platform/files/file_checks.h"
 #include "platform/files/file_names.h"
 #include "platform/files/file_replace.h"
 #include "platform/files/file_state.h"
@@ -113,18 +114,21 @@ ReplaceService::ReplaceService(UndoJournal* journal, ScreenEvents& screen, Comma
 
 void ReplaceService::CheckNoMarksOfRunsElsewhere(const BoardFiles& files) {
   auto refuse_if_there = [](const std::string& file, const std::string& mark, const char* what) {
-    if (!StateOf(HostPathOf(mark)).exists) return;
+    if (!StateOf(mark).exists) return;
+    const size_t slash = LastHostSeparator(mark);
     throw Failure("", file,
                   std::string("an interrupted run elsewhere still holds its ") + what + " " +
-                      std::string(SplitWrittenName(mark).last));
+                      (slash == std::string::npos ? mark : mark.substr(slash + 1)));
   };
   for (const std::string& listing : files.listings) {
-    refuse_if_there(listing, OldListingName(listing), "old file");
+    // A listing that is a symbolic link keeps its old file where it leads.
+    refuse_if_there(listing, WhereItLeads(HostPathOf(listing)) + std::string(kOldListingSuffix),
+                    "old file");
   }
   if (!files.bulletin.empty()) {
-    refuse_if_there(files.bulletin, OldBulletinName(files.bulletin), "old file");
+    refuse_if_there(files.bulletin, HostPathOf(OldBulletinName(files.bulletin)), "old file");
   }
-  refuse_if_there(files.download_log, PrivateLogName(files.download_log), "log");
+  refuse_if_there(files.download_log, HostPathOf(PrivateLogName(files.download_log)), "log");
 }
 
 void ReplaceService::PlanRun(BoardFiles files) {

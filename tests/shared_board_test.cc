@@ -151,6 +151,7 @@ TEST(SharedBoard, PlantedNamesAreRefusedAndNothingChanges) {
       {"DIR2.o$$", false, "old listing DIR2.o$$"},
       {"BULL.b$$", false, "new bulletin BULL.b$$"},
       {"BULL.c$$", false, "old bulletin BULL.c$$"},
+      {"DL.L$$", false, "log's private file DL.L$$"},
   };
   for (const Plant& plant : plants) {
     const std::string label =

@@ -64,6 +64,16 @@ std::string LinkRefusal(const std::string& host_path) {
   });
 }
 
+std::string WhereItLeads(const std::string& host_path) {
+  OsFileInfo entry;
+  std::string target;
+  if (OsLstat(host_path.c_str(), &entry) == 0 && entry.kind == OsFileKind::kLink &&
+      OsRealPath(host_path.c_str(), &target)) {
+    return target;
+  }
+  return host_path;
+}
+
 bool DirectoryOpenToEveryone(const std::string& directory) {
   OsFileInfo st;
   return OsStat(directory.c_str(), &st) == 0 && st.kind == OsFileKind::kDirectory &&

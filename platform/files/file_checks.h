@@ -39,6 +39,10 @@ std::string LinkRefusal(const std::string& host_path, unsigned file_owner,
 // The same for whatever the link leads to now, each directory looked at.
 std::string LinkRefusal(const std::string& host_path);
 
+// Where a file is changed: `host_path` itself, or for a symbolic link (or
+// a chain of them) the path of the file it leads to.
+std::string WhereItLeads(const std::string& host_path);
+
 // True when the directory can be written by every user and has no sticky
 // bit, so that anyone could plant or swap files in it (never on Windows).
 bool DirectoryOpenToEveryone(const std::string& directory);

@@ -674,13 +674,7 @@ void UndoJournal::WillReplace(std::string_view name, std::string_view second_nam
 
 void UndoJournal::WillReplaceWhereItLeads(std::string_view name, std::string_view suffix) {
   BeginPlan();
-  Planned planned{HostPathOf(name), ""};
-  OsFileInfo entry;
-  std::string target;
-  if (OsLstat(planned.host.c_str(), &entry) == 0 && entry.kind == OsFileKind::kLink &&
-      OsRealPath(planned.host.c_str(), &target)) {
-    planned.host = std::move(target);
-  }
+  Planned planned{WhereItLeads(HostPathOf(name)), ""};
   planned.old_file = planned.host + std::string(suffix);
   Append(kReplace, {std::string(name), planned.host, std::string(name) + std::string(suffix),
                     planned.old_file, Exists(planned.host) ? "1" : "0"});
