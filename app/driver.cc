@@ -24,16 +24,6 @@ size_t ListingsOfRun(const Configuration& config) {
   return count;
 }
 
-MatchingAlgorithm IndexedMatching() {
-  return MatchingAlgorithm{
-      .make_matcher = [](std::string tally_name,
-                         int64_t record_count) -> std::unique_ptr<EntryMatcher> {
-        return std::make_unique<IndexedEntryMatcher>(std::move(tally_name), record_count);
-      }};
-}
-
-namespace {
-
 // The files the run changes, as configured, and the scratch files it makes.
 BoardFiles BoardFilesOf(const Configuration& config) {
   BoardFiles files{.download_log = config.download_log_path,
@@ -46,6 +36,16 @@ BoardFiles BoardFilesOf(const Configuration& config) {
     files.listings.push_back(config.listings[index]);
   return files;
 }
+
+MatchingAlgorithm IndexedMatching() {
+  return MatchingAlgorithm{
+      .make_matcher = [](std::string tally_name,
+                         int64_t record_count) -> std::unique_ptr<EntryMatcher> {
+        return std::make_unique<IndexedEntryMatcher>(std::move(tally_name), record_count);
+      }};
+}
+
+namespace {
 
 // The names an undo reports, as the configuration spells them.
 std::string ConfiguredName(const Configuration& config, const std::string& host_path) {
@@ -94,6 +94,24 @@ LogScanResult ScanLog(const Configuration& config, ScreenEvents& screen, Replace
   return scan;
 }
 
+// The matcher of a listing that an undone run had counted records into
+// already: its counts are the tail tally's, and the run's own matcher still
+// learns which names its entries hold, so that a name only they hold is not
+// taken for one that no entry holds.
+class TailMatcher : public EntryMatcher {
+ public:
+  TailMatcher(EntryMatcher& tail, EntryMatcher& whole) : tail_(tail), whole_(whole) {}
+  float MatchEntry(std::string_view entry_name, float m, ScreenEvents& screen) override {
+    ScreenEvents unseen;
+    whole_.MatchEntry(entry_name, m, unseen);
+    return tail_.MatchEntry(entry_name, m, screen);
+  }
+
+ private:
+  EntryMatcher& tail_;
+  EntryMatcher& whole_;
+};
+
 void ListingPhase(const Configuration& config, const LogScanResult& scan,
                   const MatchingAlgorithm& algorithm, ScreenEvents& screen, ReplaceService& board,
                   RunReport& report) {
@@ -122,7 +140,8 @@ void ListingPhase(const Configuration& config, const LogScanResult& scan,
     ListingRewrite rewrite;
     if (tally.name != kTallyFileName) {
       std::unique_ptr<EntryMatcher> rest = algorithm.make_matcher(tally.name, tally.records);
-      PassContext tail_pass = pass_with(*rest);
+      TailMatcher tail(*rest, *matcher);
+      PassContext tail_pass = pass_with(tail);
       rewrite = RewriteListing(path, tail_pass);
     } else {
       rewrite = RewriteListing(path, pass);

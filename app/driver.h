@@ -11,6 +11,7 @@
 #include "intake/log_scan.h"
 #include "listing/entry_match.h"
 #include "replace/command_console.h"
+#include "replace/replace_service.h"
 
 namespace dlcount {
 
@@ -18,6 +19,10 @@ namespace dlcount {
 // always attempted; the phase ends at the first empty entry, and a full table
 // after entry 2000.
 size_t ListingsOfRun(const Configuration& config);
+
+// The files a run on `config` changes, as configured, and the scratch files
+// it makes in the current directory.
+BoardFiles BoardFilesOf(const Configuration& config);
 
 // How the listing phase works out its counts: the program's own way, or the
 // plain algorithm that tests hold it against.

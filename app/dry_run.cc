@@ -16,8 +16,11 @@
 #include "listing/listing_pass.h"
 #include "listing/working_copy.h"
 #include "platform/base/failure.h"
+#include "platform/files/file_names.h"
+#include "platform/files/file_state.h"
 #include "platform/files/files.h"
 #include "platform/journal/undo_journal.h"
+#include "replace/replace_service.h"
 #include "textio/number_forms.h"
 #include "textio/text_ops.h"
 #include "textio/text_sink.h"
@@ -200,9 +203,14 @@ std::string DryRun(const ConfigurationFile& configuration_file) {
   const Configuration config = ReadConfiguration(configuration_file);
   CheckBeforePlayback(config, nullptr);
   CheckBeforeAnyChange(config, configuration_file);
+  ReplaceService::CheckNoMarksOfRunsElsewhere(BoardFilesOf(config));
   ScreenEvents screen;
   std::string tally;
-  const LogScanResult scan = ScanDownloadLog(config.download_log_path, screen, &tally);
+  LogScanOptions options;
+  options.in_memory_tally = &tally;
+  // A night without downloads has no log: the run counts none, as here.
+  options.no_log = !StateOf(HostPathOf(config.download_log_path)).exists;
+  const LogScanResult scan = ScanDownloadLog(config.download_log_path, screen, options);
   std::unique_ptr<EntryMatcher> matcher = IndexedEntryMatcher::OverRecords(std::move(tally));
   ListingCounters counters;
   PendingDownloadLine pending;
@@ -242,9 +250,12 @@ std::string DryRun(const ConfigurationFile& configuration_file) {
     entries += teller.entries_changed();
     replaced += 1;
   }
-  out += "total: " + Counted(scan.downloads_counted, "download", "downloads") + " counted, " +
-         Counted(entries, "entry changes", "entries change") + " in " + std::to_string(replaced) +
-         " of " + Counted(double(listings), "listing", "listings") + "\n";
+  const std::string downloads =
+      scan.no_log ? "no download log"
+                  : Counted(scan.downloads_counted, "download", "downloads") + " counted";
+  out += "total: " + downloads + ", " + Counted(entries, "entry changes", "entries change") +
+         " in " + std::to_string(replaced) + " of " +
+         Counted(double(listings), "listing", "listings") + "\n";
   // Behind the total, apart from the listings' lines.
   out += UnmatchedNamesText(matcher->NamesMatchedNowhereListed());
   return out;

@@ -47,11 +47,14 @@ std::string JsonString(std::string_view bytes) {
 
 std::string SummaryLine(const RunReport& report, int64_t elapsed_ms) {
   const LogScanResult& scan = report.scan;
-  return "summary: " + Counted(scan.downloads_counted, "download", "downloads") + " counted, " +
-         Counted(scan.uploads_skipped, "upload", "uploads") + " and " +
-         Counted(scan.names_excluded, "excluded name", "excluded names") + " skipped, " +
-         Counted(report.listings_replaced, "listing", "listings") + " replaced, " +
-         Whole(report.listings_left_alone) + " left alone, " +
+  const std::string records =
+      scan.no_log
+          ? "no download log, "
+          : Counted(scan.downloads_counted, "download", "downloads") + " counted, " +
+                Counted(scan.uploads_skipped, "upload", "uploads") + " and " +
+                Counted(scan.names_excluded, "excluded name", "excluded names") + " skipped, ";
+  return "summary: " + records + Counted(report.listings_replaced, "listing", "listings") +
+         " replaced, " + Whole(report.listings_left_alone) + " left alone, " +
          Counted(static_cast<double>(report.entries_counted_into), "entry", "entries") +
          " changed, " +
          Counted(static_cast<double>(report.names_matched_nowhere), "name", "names") +
@@ -60,7 +63,9 @@ std::string SummaryLine(const RunReport& report, int64_t elapsed_ms) {
 
 std::string SummaryJson(const RunReport& report, int64_t elapsed_ms) {
   const LogScanResult& scan = report.scan;
-  std::string json = "{\"downloads_counted\":" + Whole(scan.downloads_counted) +
+  // A night without a log says so first; its counts are all 0.
+  std::string json = std::string(scan.no_log ? "{\"download_log\":false," : "{") +
+                     "\"downloads_counted\":" + Whole(scan.downloads_counted) +
                      ",\"uploads_skipped\":" + Whole(scan.uploads_skipped) +
                      ",\"excluded_names_skipped\":" + Whole(scan.names_excluded) +
                      ",\"listings_replaced\":" + Whole(report.listings_replaced) +

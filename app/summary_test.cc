@@ -30,6 +30,15 @@ TEST(Summary, NamesEveryFigureOfTheReport) {
             "summary: 0 downloads counted, 0 uploads and 0 excluded names skipped, "
             "0 listings replaced, 0 left alone, 0 entries changed, 0 names matched no entry, "
             "0.0 seconds");
+  // A night without a log says so in place of the record counts.
+  RunReport no_log;
+  no_log.scan.no_log = true;
+  no_log.listings_replaced = 2;
+  EXPECT_EQ(SummaryLine(no_log, 100),
+            "summary: no download log, 2 listings replaced, 0 left alone, 0 entries changed, "
+            "0 names matched no entry, 0.1 seconds");
+  EXPECT_EQ(SummaryJson(no_log, 100).rfind("{\"download_log\":false,\"downloads_counted\":0,", 0),
+            0u);
 }
 
 // Names are bytes of code page 437: JSON gets them as Unicode, with what

@@ -116,7 +116,7 @@ void ReplaceService::CheckNoMarksOfRunsElsewhere(const BoardFiles& files) {
   auto refuse_if_there = [](const std::string& file, const std::string& mark, const char* what) {
     if (!StateOf(mark).exists) return;
     const size_t slash = LastHostSeparator(mark);
-    throw Failure(file, "",
+    throw Failure("", file,
                   std::string("an interrupted run elsewhere still holds its ") + what + " " +
                       (slash == std::string::npos ? mark : mark.substr(slash + 1)));
   };

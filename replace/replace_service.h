@@ -81,7 +81,7 @@ class ReplaceService {
   // Refuses, before any change, a file of `files` beside which a second
   // name or the log's private name stands that no journal here accounts
   // for: an interrupted run elsewhere (another current directory) still
-  // holds it. Throws Failure("FILES\DIR1", "", "an interrupted run
+  // holds it. Throws Failure("", "FILES\DIR1", "an interrupted run
   // elsewhere still holds its old file DIR1.o$$").
   static void CheckNoMarksOfRunsElsewhere(const BoardFiles& files);
 

@@ -11,9 +11,17 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
+#include "app/configuration.h"
+#include "app/driver.h"
+#include "platform/base/stop.h"
+#include "replace/command_console.h"
+#include "testing/board_gen.h"
 #include "tests/board.h"
 
 namespace dlcount::testing {
@@ -203,6 +211,197 @@ TEST(BoardInUse, RecordsAppendedBeforeTheFinishingCommandsAreTheNextNights) {
                                       DownloadLine("1"), Entry("BETWEEN.ZIP"), DownloadLine("1")}));
   EXPECT_EQ(board.Read("DL.ARC"), old_log + CrLf({after_scan, before_delete}));
   EXPECT_FALSE(board.Exists("DL.LOG"));
+}
+
+// ---------------------------------------------------------------------------
+// A board of 200 listings whose log a second process appends to all through
+// many runs of every kind: every record is read by exactly one run's scan
+// and archived by that run, and none is lost.
+
+constexpr bench::BoardSize kBusyBoard{"T", 200, 8, 300, 240};
+const std::map<std::string, std::string> kBusyClock = {
+    {"DLCOUNT_TEST_CLOCK", "2026-12-22 03:00:00.00"}};
+constexpr int kAppEntries = 20;
+
+std::string AppName(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "APP%03d.ZIP", i);
+  return name;
+}
+
+// The generated board with entries the appender names in four listings.
+void WriteBusyBoard(const Board& board) {
+  bench::GenerateBoard(kBusyBoard, 11, [&](const std::string& name, const std::string& bytes) {
+    board.Write(name, bytes);
+  });
+  for (int i = 0; i < kAppEntries; ++i) {
+    const std::string listing = "FILES/DIR000" + std::to_string(1 + i % 4);
+    board.Write(listing, board.Read(listing) + CrLf({Entry(AppName(i))}));
+  }
+}
+
+// The count of the download line under each appender's entry; -1 where
+// there is none.
+std::map<std::string, long> AppCounts(const Board& board) {
+  std::map<std::string, long> counts;
+  for (int listing = 1; listing <= 4; ++listing) {
+    std::istringstream lines(board.Read("FILES/DIR000" + std::to_string(listing)));
+    std::string entry;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("APP", 0) == 0) {
+        entry = line.substr(0, 10);
+        counts[entry] = -1;
+      } else if (!entry.empty() && line.find("@X0ADownloaded @X0F ") != std::string::npos) {
+        counts[entry] = std::stol(line.substr(line.find("@X0F ") + 5));
+        entry.clear();
+      }
+    }
+  }
+  return counts;
+}
+
+// Another process's appends, one record every half millisecond, each
+// naming one of the appender's entries: open, one write, close.
+class Appender {
+ public:
+  explicit Appender(const fs::path& log) : log_(log), thread_([this] { Loop(); }) {}
+  ~Appender() { Stop(); }
+  void Stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  const std::vector<std::string>& appended() const { return appended_; }
+
+ private:
+  void Loop() {
+    std::mt19937 random(5);
+    for (long n = 0; !done_.load(); ++n) {
+      const std::string record = "(D),12-22-26,03:00,CALLER" + std::to_string(n) + "," +
+                                 AppName(static_cast<int>(random() % kAppEntries)) + ",1,2,OK";
+      const std::string line = record + "\r\n";
+      const int fd = ::open(log_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+      if (fd >= 0) {
+        if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+          appended_.push_back(record);
+        }
+        ::close(fd);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  }
+
+  fs::path log_;
+  std::atomic<bool> done_{false};
+  std::vector<std::string> appended_;
+  std::thread thread_;
+};
+
+// The step boundaries of one run of the busy board, counted in this process
+// on the same code as the binary.
+long BusyBoardBoundaries() {
+  static const long boundaries = [] {
+    Board board;
+    WriteBusyBoard(board);
+    const fs::path saved = fs::current_path();
+    fs::current_path(board.dir());
+    ::setenv("DLCOUNT_TEST_CLOCK", kBusyClock.begin()->second.c_str(), 1);
+    ScreenEvents screen;
+    NoCommandWatch console;
+    RunReport report;
+    const long start = BoundariesPassed();
+    RunDriver({"DLCOUNT.CFG", "DLCOUNT.CFG"}, screen, console, IndexedMatching(), report);
+    const long counted = BoundariesPassed() - start;
+    ::unsetenv("DLCOUNT_TEST_CLOCK");
+    fs::current_path(saved);
+    return counted;
+  }();
+  return boundaries;
+}
+
+TEST(BoardInUse, EveryRecordIsReadOnceAndArchivedOnceWhateverEndsTheRuns) {
+  const long boundaries = BusyBoardBoundaries();
+  ASSERT_GT(boundaries, 1000);
+  // What the board's own log counts into the appender's entries.
+  std::map<std::string, long> from_log;
+  {
+    Board board;
+    WriteBusyBoard(board);
+    ASSERT_EQ(board.Dlcount("DLCOUNT.CFG", kBusyClock).status, 0);
+    from_log = AppCounts(board);
+  }
+  Board board;
+  WriteBusyBoard(board);
+  const std::string old_log = board.Read("DL.LOG");
+  const std::string old_archive = board.Read("DL.ARC");
+  // Each a run, and where it ends early one more; every k-th boundary of
+  // the run for the stops and kills, chosen file operations for faults and
+  // kills where no boundary stands; some with dlcmd as the interpreter.
+  struct Night {
+    std::string hook, value;
+    bool dlcmd = false;
+  };
+  std::vector<Night> nights = {{"", ""}, {"", "", true}};
+  const long step = boundaries / 8;
+  for (long k = step, n = 0; k < boundaries; k += step, ++n) {
+    nights.push_back({"DLCOUNT_TEST_STOP_AT", std::to_string(k), n % 2 == 1});
+    nights.push_back({"DLCOUNT_TEST_KILL_AT", std::to_string(k + 7), n % 2 == 0});
+  }
+  // Later nights' logs hold only what was appended since: the first
+  // operations of a run, the plan, the log's move and the scan among them,
+  // are those every night has.
+  for (const char* kind : {"open", "write", "flush", "rename"}) {
+    for (const int n : {1, 2, 3, 5, 8}) {
+      nights.push_back({"DLCOUNT_TEST_FAULT", kind + (":" + std::to_string(n)) + ":EIO"});
+    }
+  }
+  for (const long n : {10, 20, 40, 80, 160, 320}) {
+    nights.push_back({"DLCOUNT_TEST_KILL_AT_OP", std::to_string(n), n % 20 == 0});
+  }
+  nights.push_back({"", ""});
+  ASSERT_GE(nights.size(), 20u);
+
+  Appender appender(board.Path("DL.LOG"));
+  int runs = 0;
+  for (const Night& night : nights) {
+    const std::string label = night.hook + "=" + night.value + (night.dlcmd ? " with dlcmd" : "");
+    auto env = kBusyClock;
+    if (night.dlcmd) env["DLCOUNT_COMSPEC"] = DLCMD_BIN;
+    if (!night.hook.empty()) env[night.hook] = night.value;
+    const RunResult run = board.Dlcount("DLCOUNT.CFG", env);
+    ++runs;
+    if (run.status != 0 || board.Exists("DLCOUNT.JNL")) {
+      env.erase(night.hook);
+      const RunResult rerun = board.Dlcount("DLCOUNT.CFG", env);
+      ++runs;
+      ASSERT_EQ(rerun.status, 0) << label << ": " << run.err << " / rerun: " << rerun.err;
+    }
+    ASSERT_FALSE(board.Exists("DLCOUNT.JNL")) << label;
+    ASSERT_FALSE(board.Exists("DL.L$$")) << label;
+  }
+  appender.Stop();
+
+  // Every record once: in the archive, which the runs read, or in the log
+  // that no run has read yet.
+  const std::string archive = board.Read("DL.ARC");
+  ASSERT_EQ(archive.compare(0, old_archive.size(), old_archive), 0);
+  const std::vector<std::string> archived = Lines(archive.substr(old_archive.size()));
+  const std::vector<std::string> unread =
+      board.Exists("DL.LOG") ? Lines(board.Read("DL.LOG")) : std::vector<std::string>{};
+  std::multiset<std::string> found(archived.begin(), archived.end());
+  found.insert(unread.begin(), unread.end());
+  std::multiset<std::string> expected(appender.appended().begin(), appender.appended().end());
+  for (const std::string& record : Lines(old_log)) expected.insert(record);
+  EXPECT_TRUE(found == expected) << found.size() << " records found of " << expected.size();
+  // The counts hold the archived records, each once.
+  std::map<std::string, long> counted = from_log;
+  for (const std::string& record : archived) {
+    const size_t at = record.find(",APP");
+    if (at != std::string::npos) counted[record.substr(at + 1, 10)] += 1;
+  }
+  EXPECT_EQ(AppCounts(board), counted);
+  std::printf("%d runs; %zu records appended meanwhile, %zu of them in the archive, %zu unread\n",
+              runs, appender.appended().size(), archived.size() - Lines(old_log).size(),
+              unread.size());
 }
 
 }  // namespace
