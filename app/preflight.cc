@@ -199,10 +199,9 @@ class Preflight {
   }
 
   // A listing that is a symbolic link is rewritten where it leads, when the
-  // link may be followed and the interpreter's copy writes there too.
+  // interpreter's copy writes there too.
   static void FollowedLink(const std::string& listing, const FileFacts& facts) {
     if (!facts.link || facts.error != 0) return;
-    if (!facts.link_refusal.empty()) throw Failure("listing", listing, facts.link_refusal);
     if (!CopiesFollowLinks()) {
       throw Failure("listing", listing,
                     "a symbolic link, which the command interpreter DLCOUNT_COMSPEC names would "
@@ -278,6 +277,9 @@ class Preflight {
       const std::string planted = PlantedAt(facts.host_path);
       if (!planted.empty()) throw Failure(role, name, planted);
     }
+    // A board file reached through a link of someone else's could be any
+    // file the run may read or write.
+    if (facts.link && !facts.link_refusal.empty()) throw Failure(role, name, facts.link_refusal);
     const bool missing = (use & kMayBeMissing) && facts.error == ENOENT;
     if ((use & kIsRead) && !missing) Readable(role, name, facts);
     if (use & kIsWritten) Writable(role, name, facts);

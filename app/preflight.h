@@ -33,11 +33,19 @@ namespace dlcount {
 //    a working copy that is one of the files that are not listings;
 //  - a listing or the log with the read-only mark, and a listing owned by
 //    another user when this run could not give its replacement that owner;
-//  - an empty first listing entry.
+//  - an empty first listing entry;
+//  - a name the run keeps for itself (the tally files, the scratch number
+//    file, a working copy, an old listing's second name, the bulletin's new
+//    and old names) that holds something not of the run's (own_files.h),
+//    and a log's private name that is not a regular file;
+//  - a file reached through a symbolic link the run may not follow
+//    (LinkRefusal), and a listing that is a link with an external
+//    interpreter other than dlcmd, whose copy would replace the link;
+//  - a listing with another hard link than the run's own names.
 // Returns when the run may go ahead. Otherwise throws Failure(role, name,
 // what is wrong) for the first bad file, for example "listing FILES\DIR3:
 // not a regular file". Writes nothing, opens nothing and passes no step
-// boundary; a listing costs about three system calls.
+// boundary; a listing costs about five system calls.
 void CheckBeforeAnyChange(const Configuration& config, const ConfigurationFile& configuration_file);
 
 // What the run checks before the playback, which changes files too. With

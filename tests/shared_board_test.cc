@@ -180,6 +180,26 @@ TEST(SharedBoard, PlantedNamesAreRefusedAndNothingChanges) {
   }
 }
 
+// The log, the archive or the bulletin swapped by another user for a link
+// to a file only root may read: the run would read it into the archive, or
+// append to it. Refused, as a listing is.
+TEST(SharedBoard, BoardFilesThatAreLinksOfAnotherUserAreRefused) {
+  if (SkippedWithoutRoot("board files that are links")) return;
+  const std::string why = "a symbolic link of " + UserShown(kNobody) + " to a file of " +
+                          UserShown(0) + "; a link is followed only when";
+  for (const std::string role : {"download log DL.LOG", "archive DL.ARC", "bulletin BULL.BBS"}) {
+    const std::string name = role.substr(role.rfind(' ') + 1);
+    Outside outside;
+    Board board;
+    WriteBoard(board);
+    SetMode(board.dir(), 01777);
+    PlantLink(outside.Path("VICTIM"), board.Path(name));
+    const TreeState before = Snapshot(board.dir()), outside_before = outside.State();
+    RunResult run = board.Dlcount(kConfig, kClock);
+    ExpectRefused(board, outside, run, before, outside_before, {role, why}, name);
+  }
+}
+
 // Kills a run of the board at its k-th step boundary; true when it left
 // something to finish (its journal), false when k lay past its end.
 bool KilledAt(const Board& board, long k) {
