@@ -426,13 +426,19 @@ void CheckEveryKill(const char* night, Interpreter interpreter) {
 }
 
 // A kill just before each file operation in turn, of the run and of dlcmd:
-// the next runs finish the night as one clean run does.
-TEST(FileOpKill, AtEachOperationTheNextRunsFinish) {
-  for (const char* night : {"first night", "later night"}) {
-    for (Interpreter interpreter : {Interpreter::kBuiltIn, Interpreter::kDlcmd}) {
-      CheckEveryKill(night, interpreter);
-    }
-  }
+// the next runs finish the night as one clean run does. One test per night
+// and interpreter, so that they run side by side.
+TEST(FileOpKill, AtEachOperationTheNextRunsFinishAFirstNightBuiltIn) {
+  CheckEveryKill("first night", Interpreter::kBuiltIn);
+}
+TEST(FileOpKill, AtEachOperationTheNextRunsFinishAFirstNightDlcmd) {
+  CheckEveryKill("first night", Interpreter::kDlcmd);
+}
+TEST(FileOpKill, AtEachOperationTheNextRunsFinishALaterNightBuiltIn) {
+  CheckEveryKill("later night", Interpreter::kBuiltIn);
+}
+TEST(FileOpKill, AtEachOperationTheNextRunsFinishALaterNightDlcmd) {
+  CheckEveryKill("later night", Interpreter::kDlcmd);
 }
 
 // A board rebuilt after a cut is a copy (other inode numbers and times):
