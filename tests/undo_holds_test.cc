@@ -406,6 +406,14 @@ TEST(UndoHolds, ANightWithoutALogEndsWell) {
   Files expected = Read(with_log);
   expected.erase("DL.ARC");  // an empty log's archive command made it
   EXPECT_EQ(Read(without), expected);
+  // The dry run tells as much.
+  Board dry;
+  WriteFiles(dry, files);
+  const RunResult told = dry.Run(DLCOUNT_BIN, {"--dry-run", "DL.CFG"}, kClock);
+  ASSERT_EQ(told.status, 0) << told.err;
+  EXPECT_NE(told.out.find("\ntotal: no download log, 4 entries change in 3 of 3 listings\n"),
+            std::string::npos)
+      << told.out;
   // Killed anywhere, the next run still ends as one run without a log.
   for (long k = 1;; ++k) {
     Board board;

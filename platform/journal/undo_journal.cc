@@ -650,6 +650,8 @@ bool JournalIsEmpty(int fd, const std::string& pending) {
 }  // namespace
 
 void UndoJournal::BeginPlan() {
+  if (planned_) return;
+  plan_starts_at_ = OsEndOf(fd_.get()) + static_cast<int64_t>(pending_.size());
   if (JournalIsEmpty(fd_.get(), pending_)) {
     Append(kHeader, {std::string(kProgram), std::string(kVersion)});
   }
@@ -698,6 +700,7 @@ void UndoJournal::WillMoveLog(std::string_view log_name, std::string_view privat
 void UndoJournal::EndPlan() {
   Append(kPlanEnd, {});
   Sync();
+  plan_ended_ = true;
 }
 
 // ---------------------------------------------------------------- the log
@@ -1203,6 +1206,7 @@ void UndoJournal::Settle() {
   planned_files_.clear();
   made_.clear();
   planned_ = false;
+  plan_ended_ = false;
   log_ = LogNames{};
   scanned_.reset();
   if (already_counted_.empty()) {
@@ -1271,6 +1275,15 @@ void UndoJournal::Finish() noexcept {
 
 PlaybackReport UndoJournal::Undo() noexcept {
   try {
+    if (planned_ && !plan_ended_) {
+      // The plan never reached the disk whole: the run has changed nothing,
+      // and its records go again.
+      pending_.clear();
+      if (OsResize(fd_.get(), std::max<int64_t>(0, plan_starts_at_)) != 0) {
+        throw OsFailure("cannot write run journal", JournalName(), errno);
+      }
+      planned_ = false;
+    }
     if (!pending_.empty()) Sync();
     const std::vector<Record> records = ReadAll();
     if (records.empty()) {
@@ -1278,7 +1291,7 @@ PlaybackReport UndoJournal::Undo() noexcept {
       return PlaybackReport{};
     }
     PlaybackReport report = Play(records);
-    Settle();
+    if (report.found) Settle();
     return report;
   } catch (...) {
     // What could not be taken back stays in the journal for the next run.

@@ -240,7 +240,9 @@ class UndoJournal {
   std::vector<std::string> scratch_here_;  // host paths
   bool committed_ = false;
   bool planned_ = false;
-  bool settled_ = false;  // the file holds nothing but what was counted
+  bool plan_ended_ = false;
+  int64_t plan_starts_at_ = 0;  // where this run's plan begins in the file
+  bool settled_ = false;        // the file holds nothing but what was counted
   std::vector<AlreadyCounted> already_counted_;
   std::vector<MadeFile> made_;                              // the scratch files of this run
   std::unordered_map<std::string, Planned> planned_files_;  // by the name as given
