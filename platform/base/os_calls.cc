@@ -115,10 +115,13 @@ void TraceFailed(long counted, FileOp op) {
 // any look has with the call after it.
 struct KeptLook {
   std::string path;
-  bool follow = false;
-  int result = 0;
+  int result = 0;  // of lstat
   int error = 0;
   OsFileInfo info;
+  // Where the path is a symbolic link: what stat gives.
+  int followed_result = 0;
+  int followed_error = 0;
+  OsFileInfo followed;
 };
 
 struct KeptLooks {
@@ -131,6 +134,25 @@ struct KeptLooks {
 // Kept per thread: a look is only ever answered to the thread that made it.
 thread_local KeptLooks kept_looks;
 
+int Answer(int result, int error, const OsFileInfo& info, OsFileInfo* out) {
+  if (result != 0) {
+    errno = error;
+    return -1;
+  }
+  *out = info;
+  return 0;
+}
+
+int AnswerFrom(const KeptLook& look, bool follow, OsFileInfo* info) {
+  if (follow && look.result == 0 && look.info.kind == OsFileKind::kLink) {
+    return Answer(look.followed_result, look.followed_error, look.followed, info);
+  }
+  return Answer(look.result, look.error, look.info, info);
+}
+
+// One lstat answers stat too unless the path is a symbolic link: where
+// lstat fails, so does stat, with the same error, for both walk the same
+// directories to the same last name.
 int Look(const char* path, bool follow, OsFileInfo* info) {
   KeptLooks& kept = kept_looks;
   const long boundary = BoundariesPassed();
@@ -139,26 +161,18 @@ int Look(const char* path, bool follow, OsFileInfo* info) {
     kept.boundary = boundary;
   }
   for (size_t i = 0; i < kept.count; ++i) {
-    const KeptLook& look = kept.looks[i];
-    if (look.follow != follow || look.path != path) continue;
-    if (look.result != 0) {
-      errno = look.error;
-      return -1;
-    }
-    *info = look.info;
-    return 0;
+    if (kept.looks[i].path == path) return AnswerFrom(kept.looks[i], follow, info);
   }
-  const int result = follow ? os_host::Stat(path, info) : os_host::Lstat(path, info);
-  const int error = errno;
   if (kept.count == KeptLooks::kCapacity) kept.count = 0;
   KeptLook& look = kept.looks[kept.count++];
   look.path.assign(path);
-  look.follow = follow;
-  look.result = result;
-  look.error = error;
-  if (result == 0) look.info = *info;
-  errno = error;
-  return result;
+  look.result = os_host::Lstat(path, &look.info);
+  look.error = errno;
+  if (look.result == 0 && look.info.kind == OsFileKind::kLink) {
+    look.followed_result = os_host::Stat(path, &look.followed);
+    look.followed_error = errno;
+  }
+  return AnswerFrom(look, follow, info);
 }
 
 // ------------------------------------------------ the counted calls

@@ -90,11 +90,20 @@ TEST(KeptLooksTest, ALookIsKeptUntilACallThatCouldChangeIt) {
     ASSERT_EQ(OsStat(file.c_str(), &after), 0);
     EXPECT_EQ(after.size, before.size) << c.call;  // kept
     ASSERT_EQ(OsLstat(file.c_str(), &after), 0);
-    EXPECT_EQ(after.size, before.size + 1) << c.call;  // a look of another kind
+    EXPECT_EQ(after.size, before.size) << c.call;  // one look serves both
     c.make();
     ASSERT_EQ(OsStat(file.c_str(), &after), 0);
     EXPECT_EQ(after.size, before.size + 1) << c.call;
   }
+  // Through a symbolic link stat sees the file and lstat the link.
+  const std::string link = (dir.path() / "link").string();
+  std::filesystem::create_symlink(file, link);
+  OsFileInfo followed, itself;
+  ASSERT_EQ(OsLstat(link.c_str(), &itself), 0);
+  ASSERT_EQ(OsStat(link.c_str(), &followed), 0);
+  EXPECT_EQ(itself.kind, OsFileKind::kLink);
+  EXPECT_EQ(followed.kind, OsFileKind::kRegular);
+  EXPECT_EQ(followed.size, std::filesystem::file_size(file));
   // A missing file is kept missing, with its errno, until the same.
   OsFileInfo info;
   errno = 0;

@@ -26,6 +26,7 @@ TEST_F(FileChecksTest, TellsWhatANameReachesWithoutOpeningIt) {
   WriteFile("DIR1", "listing");
   MakeDir("FILES");
   ASSERT_EQ(::mkfifo("PIPE", 0666), 0);  // opening it would wait for a writer
+  OsForgetLooks();
   FileFacts file = Look("c:dir1");
   EXPECT_EQ(file.host_path, "DIR1");
   EXPECT_EQ(file.error, 0);
@@ -40,6 +41,7 @@ TEST_F(FileChecksTest, TellsWhatANameReachesWithoutOpeningIt) {
   EXPECT_EQ(Look("DIR1\\BELOW").error, ENOTDIR);
   // The owner's write bit alone is the read-only mark, whoever runs.
   ASSERT_EQ(::chmod("DIR1", 0466), 0);
+  OsForgetLooks();  // the test's own calls are another program's
   EXPECT_TRUE(Look("DIR1").read_only_mark);
 }
 
