@@ -1,6 +1,7 @@
 #include "app/driver.h"
 
 #include <memory>
+#include <optional>
 
 #include "app/configuration.h"
 #include "app/preflight.h"
@@ -8,8 +9,10 @@
 #include "intake/log_scan.h"
 #include "intake/tally_file.h"
 #include "listing/entry_match.h"
+#include "listing/listing_ahead.h"
 #include "listing/listing_pass.h"
 #include "platform/base/stop.h"
+#include "platform/base/worker_thread.h"
 #include "platform/files/file_names.h"
 #include "platform/journal/undo_journal.h"
 #include "replace/command_console.h"
@@ -42,7 +45,8 @@ MatchingAlgorithm IndexedMatching() {
       .make_matcher = [](std::string tally_name,
                          int64_t record_count) -> std::unique_ptr<EntryMatcher> {
         return std::make_unique<IndexedEntryMatcher>(std::move(tally_name), record_count);
-      }};
+      },
+      .next_listing_ahead = true};
 }
 
 namespace {
@@ -132,6 +136,15 @@ void ListingPhase(const Configuration& config, const LogScanResult& scan,
                        .screen = screen};
   };
   PassContext pass = pass_with(*matcher);
+  // The pass of the next listing, done on the worker while this one's file
+  // steps run; only once the scratch file is proven and the tally is in
+  // memory, and only where every listing matches the run's own tally.
+  std::optional<ListingAhead> ahead;
+  std::optional<WorkerThread> worker;  // last: it ends before what its job uses
+  auto may_pass_ahead = [&] {
+    return algorithm.next_listing_ahead && !scratch_file.always && scratch_file.proven &&
+           !board.MayMatchTailTallies() && matcher->MatchesInMemory();
+  };
   const size_t listings = ListingsOfRun(config);
   for (size_t index = 0; index < listings; ++index) {
     StepBoundary();
@@ -143,8 +156,26 @@ void ListingPhase(const Configuration& config, const LogScanResult& scan,
       TailMatcher tail(*rest, *matcher);
       PassContext tail_pass = pass_with(tail);
       rewrite = RewriteListing(path, tail_pass);
+    } else if (ahead) {
+      worker->Wait();
+      rewrite = TakeListingAhead(*ahead, pass);
+      ahead.reset();
+      report.listings_passed_ahead += 1;
     } else {
       rewrite = RewriteListing(path, pass);
+    }
+    // The next listing is read now, before this one's file steps: nothing
+    // the run writes can change it (no listing is another's file).
+    if (index + 1 < listings && may_pass_ahead()) {
+      ahead.emplace();
+      if (ReadListingAhead(config.listings[index + 1], counters, &*ahead)) {
+        if (!worker) worker.emplace();
+        worker->Start(
+            [&ahead, with = PassAheadWith{config.header_line_count, scan.downloads_counted,
+                                          *matcher}] { PassListingAhead(&*ahead, with); });
+      } else {
+        ahead.reset();
+      }
     }
     (board.ReplaceListing(rewrite) ? report.listings_replaced : report.listings_left_alone) += 1;
   }
