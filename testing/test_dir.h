@@ -28,11 +28,16 @@ namespace dlcount {
 
 class TempDirTest : public ::testing::Test {
  public:
-  // The helpers work on paths relative to the current directory.
+  // The helpers work on paths relative to the current directory. Those that
+  // change files are another program to the code under test, and what they
+  // change is seen from its next look on, as if a step had passed.
   static void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    ASSERT_TRUE(out.good()) << path;
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << bytes;
+      ASSERT_TRUE(out.good()) << path;
+    }
+    OsForgetLooks();
   }
 
   // The file's bytes, or nullopt when it does not exist.
@@ -57,6 +62,7 @@ class TempDirTest : public ::testing::Test {
   static void MakeDir(const std::string& path) {
     std::error_code error;
     ASSERT_TRUE(std::filesystem::create_directory(path, error)) << path << " " << error.message();
+    OsForgetLooks();
   }
 
   // True when `name`, written as for the old platform, reaches an existing
@@ -87,6 +93,7 @@ class TempDirTest : public ::testing::Test {
     saved_comspec_ = EnvironmentValue(kComspecVariable);
     OsSetEnvironment(kComspecVariable, nullptr);
     DisarmFault();
+    OsForgetLooks();
   }
 
   void TearDown() override {

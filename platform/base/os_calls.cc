@@ -6,6 +6,7 @@
 
 #include "platform/base/fault.h"
 #include "platform/base/os_host.h"
+#include "platform/base/stop.h"
 
 namespace dlcount {
 
@@ -103,6 +104,77 @@ void TraceFailed(long counted, FileOp op) {
     TraceRecord(counted, "failed").Word(FileOpName(op).data()).Number(errno);
 }
 
+// ------------------------------------------------ looks kept within a step
+
+// Checks made in a row look at the same paths again and again: a listing,
+// its working copy, their directory. A look is kept until this process
+// makes any other call that could change what it saw, passes a step
+// boundary or runs a command, and a second look at the same path meanwhile
+// is answered from it. Nothing of this process's can have changed the
+// answer; another process's change in those microseconds is the race that
+// any look has with the call after it.
+struct KeptLook {
+  std::string path;
+  int result = 0;  // of lstat
+  int error = 0;
+  OsFileInfo info;
+  // Where the path is a symbolic link: what stat gives.
+  int followed_result = 0;
+  int followed_error = 0;
+  OsFileInfo followed;
+};
+
+struct KeptLooks {
+  static constexpr size_t kCapacity = 8;
+  KeptLook looks[kCapacity];
+  size_t count = 0;
+  long boundary = -1;  // the step they were taken in
+};
+
+// Kept per thread: a look is only ever answered to the thread that made it.
+thread_local KeptLooks kept_looks;
+
+int Answer(int result, int error, const OsFileInfo& info, OsFileInfo* out) {
+  if (result != 0) {
+    errno = error;
+    return -1;
+  }
+  *out = info;
+  return 0;
+}
+
+int AnswerFrom(const KeptLook& look, bool follow, OsFileInfo* info) {
+  if (follow && look.result == 0 && look.info.kind == OsFileKind::kLink) {
+    return Answer(look.followed_result, look.followed_error, look.followed, info);
+  }
+  return Answer(look.result, look.error, look.info, info);
+}
+
+// One lstat answers stat too unless the path is a symbolic link: where
+// lstat fails, so does stat, with the same error, for both walk the same
+// directories to the same last name.
+int Look(const char* path, bool follow, OsFileInfo* info) {
+  KeptLooks& kept = kept_looks;
+  const long boundary = BoundariesPassed();
+  if (boundary != kept.boundary) {
+    kept.count = 0;
+    kept.boundary = boundary;
+  }
+  for (size_t i = 0; i < kept.count; ++i) {
+    if (kept.looks[i].path == path) return AnswerFrom(kept.looks[i], follow, info);
+  }
+  if (kept.count == KeptLooks::kCapacity) kept.count = 0;
+  KeptLook& look = kept.looks[kept.count++];
+  look.path.assign(path);
+  look.result = os_host::Lstat(path, &look.info);
+  look.error = errno;
+  if (look.result == 0 && look.info.kind == OsFileKind::kLink) {
+    look.followed_result = os_host::Stat(path, &look.followed);
+    look.followed_error = errno;
+  }
+  return AnswerFrom(look, follow, info);
+}
+
 // ------------------------------------------------ the counted calls
 
 // Asks the fault hook about one call of kind `op`; *counted gets its number
@@ -131,32 +203,38 @@ int Traced(int result, long counted, FileOp op, const char* call, Fields fields)
 }
 
 int Open(long counted, const char* path, unsigned flags, unsigned mode) {
+  OsForgetLooks();
   const int fd = os_host::Open(path, flags, mode);
   return Traced(fd, counted, FileOp::kOpen, "open",
                 [&](TraceRecord& r) { r.Number(fd).Number(flags).Number(mode).Text(path); });
 }
 
 int Fsync(long counted, int fd) {
+  OsForgetLooks();
   return Traced(os_host::Fsync(fd), counted, FileOp::kFlush, "fsync",
                 [&](TraceRecord& r) { r.Number(fd); });
 }
 
 int Rename(long counted, const char* from, const char* to) {
+  OsForgetLooks();
   return Traced(os_host::Rename(from, to), counted, FileOp::kRename, "rename",
                 [&](TraceRecord& r) { r.Text(from).Text(to); });
 }
 
 int RenameNoReplace(long counted, const char* from, const char* to) {
+  OsForgetLooks();
   return Traced(os_host::RenameNoReplace(from, to), counted, FileOp::kRename, "rename",
                 [&](TraceRecord& r) { r.Text(from).Text(to); });
 }
 
 int Unlink(long counted, const char* path) {
+  OsForgetLooks();
   return Traced(os_host::Unlink(path), counted, FileOp::kDelete, "unlink",
                 [&](TraceRecord& r) { r.Text(path); });
 }
 
 int SyncFileSystem(long counted, int fd) {
+  OsForgetLooks();
   return Traced(os_host::SyncFileSystem(fd), counted, FileOp::kFlush, "syncfs",
                 [&](TraceRecord& r) { r.Number(fd); });
 }
@@ -169,6 +247,7 @@ constexpr int kFullWaitMs = 100;
 // continued, EINTR retried, and a write of nothing taken as a full disk
 // rather than looped on forever.
 bool WriteLoop(int fd, const char* bytes, size_t size, int64_t offset, bool injectable) {
+  OsForgetLooks();
   size_t done = 0;
   int waits = 0;
   while (done < size) {
@@ -205,6 +284,12 @@ bool WriteLoop(int fd, const char* bytes, size_t size, int64_t offset, bool inje
 
 }  // namespace
 
+void OsForgetLooks() { kept_looks.count = 0; }
+
+int OsStat(const char* path, OsFileInfo* info) { return Look(path, true, info); }
+
+int OsLstat(const char* path, OsFileInfo* info) { return Look(path, false, info); }
+
 void TraceFileCalls(const char* path) {
   if (trace_fd >= 0) os_host::Close(trace_fd);
   trace_fd = path == nullptr ? -1 : os_host::Open(path, kOsWrite | kOsCreate | kOsAppend, 0644);
@@ -228,6 +313,7 @@ int OsOpenUninjected(const char* path, unsigned flags, unsigned mode) {
 }
 
 int64_t OsRead(int fd, char* buffer, size_t size) {
+  OsForgetLooks();
   long counted;
   if (Injected(FileOp::kRead, &counted)) return -1;
   int64_t n;
@@ -243,6 +329,7 @@ int64_t OsRead(int fd, char* buffer, size_t size) {
 }
 
 int64_t OsReadAt(int fd, char* buffer, size_t size, int64_t offset) {
+  OsForgetLooks();
   size_t done = 0;
   while (done < size) {
     long counted;
@@ -262,6 +349,7 @@ int64_t OsReadAt(int fd, char* buffer, size_t size, int64_t offset) {
 }
 
 int64_t OsReadAtUninjected(int fd, char* buffer, size_t size, int64_t offset) {
+  OsForgetLooks();
   size_t done = 0;
   while (done < size) {
     int64_t n =
@@ -301,6 +389,7 @@ int OsFsync(int fd) {
 int OsFsyncUninjected(int fd) { return Fsync(0, fd); }
 
 int OsClose(int fd) {
+  OsForgetLooks();
   long counted;
   const bool injected = Injected(FileOp::kClose, &counted);
   const int error = errno;
@@ -317,6 +406,7 @@ int OsClose(int fd) {
 }
 
 void OsCloseQuietly(int fd) {
+  OsForgetLooks();
   os_host::Close(fd);
   TraceFd(0, "close", fd);
 }
@@ -348,6 +438,7 @@ int OsUnlink(const char* path) {
 int OsUnlinkUninjected(const char* path) { return Unlink(0, path); }
 
 int OsLink(const char* existing, const char* new_name) {
+  OsForgetLooks();
   long counted;
   if (Injected(FileOp::kRename, &counted)) return -1;
   return Traced(os_host::Link(existing, new_name), counted, FileOp::kRename, "link",
@@ -364,16 +455,19 @@ int OsSyncFileSystemUninjected(int fd) { return SyncFileSystem(0, fd); }
 
 // Uncounted, so recorded only when they succeed.
 int OsTruncate(const char* path, int64_t length) {
+  OsForgetLooks();
   return Traced(os_host::Truncate(path, length), 0, FileOp::kWrite, "truncate",
                 [&](TraceRecord& r) { r.Text(path).Number(length); });
 }
 
 int OsResize(int fd, int64_t length) {
+  OsForgetLooks();
   return Traced(os_host::Resize(fd, length), 0, FileOp::kWrite, "resize",
                 [&](TraceRecord& r) { r.Number(fd).Number(length); });
 }
 
 int OsSetMode(int fd, unsigned mode) {
+  OsForgetLooks();
   return Traced(os_host::SetMode(fd, mode), 0, FileOp::kWrite, "chmod",
                 [&](TraceRecord& r) { r.Number(fd).Number(mode); });
 }

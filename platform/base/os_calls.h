@@ -114,10 +114,17 @@ struct OsFileInfo {
   int64_t changed_ns = 0;
 };
 
-// stat, lstat (a symbolic link itself) and fstat.
+// stat, lstat (a symbolic link itself) and fstat. A look at a path is
+// kept until this process makes a call that could change what it saw (any
+// open, read, write, sync, close, rename, link, delete, resize, change of
+// mode, owner or times, lock), passes a step boundary or calls
+// OsForgetLooks(); a look at the same path meanwhile is answered from it.
 int OsStat(const char* path, OsFileInfo* info);
 int OsLstat(const char* path, OsFileInfo* info);
 int OsFstat(int fd, OsFileInfo* info);
+// Forgets the kept looks: called where something outside the calls above
+// (a command this process ran) may have changed the files.
+void OsForgetLooks();
 
 // What OsAccess asks, any together.
 enum OsAccessFlags : unsigned {

@@ -90,14 +90,14 @@ struct flock WholeFile(short type) {
 
 }  // namespace
 
-int OsStat(const char* path, OsFileInfo* info) {
+int os_host::Stat(const char* path, OsFileInfo* info) {
   struct stat st;
   if (::stat(path, &st) != 0) return -1;
   Fill(st, info);
   return 0;
 }
 
-int OsLstat(const char* path, OsFileInfo* info) {
+int os_host::Lstat(const char* path, OsFileInfo* info) {
   struct stat st;
   if (::lstat(path, &st) != 0) return -1;
   Fill(st, info);
@@ -155,6 +155,7 @@ std::string OsCurrentDirectory() {
 }
 
 int OsReserve(int fd, int64_t offset, int64_t length) {
+  OsForgetLooks();
 #ifdef FALLOC_FL_KEEP_SIZE
   int result;
   do {
@@ -179,14 +180,19 @@ int64_t OsFileSizeLimit() {
 
 int64_t OsEndOf(int fd) { return ::lseek(fd, 0, SEEK_END); }
 
-int OsSetOwner(int fd, unsigned owner, unsigned group) { return ::fchown(fd, owner, group); }
+int OsSetOwner(int fd, unsigned owner, unsigned group) {
+  OsForgetLooks();
+  return ::fchown(fd, owner, group);
+}
 
 int OsSetTimes(int fd, int64_t accessed_ns, int64_t modified_ns) {
+  OsForgetLooks();
   struct timespec times[2] = {Timespec(accessed_ns), Timespec(modified_ns)};
   return ::futimens(fd, times);
 }
 
 int OsLock(int fd) {
+  OsForgetLooks();
   struct flock lock = WholeFile(F_WRLCK);
   return ::fcntl(fd, F_SETLK, &lock);
 }
@@ -280,6 +286,7 @@ int GuardDirectory(const char* directory_path, const OsEntryKey& key) {
 
 int OsTakeEntryGuards(const char* directory_path, const std::vector<OsEntryKey>& keys,
                       size_t* refused, long* holder) {
+  OsForgetLooks();
   *refused = 0;
   *holder = 0;
   EntryGuards& guards = Guards();

@@ -1,12 +1,15 @@
 #include "platform/base/os_calls.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
 #include "gtest/gtest.h"
 #include "platform/base/fault.h"
+#include "platform/base/stop.h"
 #include "testing/scratch_dir.h"
 
 namespace dlcount {
@@ -51,6 +54,67 @@ TEST(TraceFileCallsTest, RecordsEachCallWithItsFields) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   EXPECT_EQ(bytes.str(), expected);
+}
+
+// A second look at a path in the same step is answered from the first until
+// this process makes a call that could change what was seen; another
+// program's change (here the test's own, made behind the calls) shows from
+// then on.
+TEST(KeptLooksTest, ALookIsKeptUntilACallThatCouldChangeIt) {
+  ScratchDirectory dir("dlcount-looks-");
+  const std::string file = (dir.path() / "f").string();
+  const std::string other = (dir.path() / "g").string();
+  const std::string gone = (dir.path() / "gone").string();
+  int opened = -1;
+  char byte = 0;
+  struct Case {
+    const char* call;
+    std::function<void()> make;
+  } cases[] = {
+      {"open", [&] { opened = OsOpen(other.c_str(), kOsWrite | kOsCreate, 0644); }},
+      {"write", [&] { (void)OsWriteAll(opened, "x", 1); }},
+      {"read", [&] { (void)OsReadAt(opened, &byte, 1, 0); }},
+      {"close", [&] { OsClose(opened); }},
+      {"delete", [&] { (void)OsUnlink(gone.c_str()); }},
+      {"rename", [&] { (void)OsRenameUninjected(gone.c_str(), other.c_str()); }},
+      {"link", [&] { (void)OsLink(gone.c_str(), other.c_str()); }},
+      {"step boundary", [] { StepBoundary(); }},
+      {"a command's end", [] { OsForgetLooks(); }},
+  };
+  std::ofstream(file) << "";
+  for (const Case& c : cases) {
+    OsForgetLooks();
+    OsFileInfo before, after;
+    ASSERT_EQ(OsStat(file.c_str(), &before), 0);
+    std::filesystem::resize_file(file, before.size + 1);
+    ASSERT_EQ(OsStat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.size, before.size) << c.call;  // kept
+    ASSERT_EQ(OsLstat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.size, before.size) << c.call;  // one look serves both
+    c.make();
+    ASSERT_EQ(OsStat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.size, before.size + 1) << c.call;
+  }
+  // Through a symbolic link stat sees the file and lstat the link.
+  const std::string link = (dir.path() / "link").string();
+  std::filesystem::create_symlink(file, link);
+  OsFileInfo followed, itself;
+  ASSERT_EQ(OsLstat(link.c_str(), &itself), 0);
+  ASSERT_EQ(OsStat(link.c_str(), &followed), 0);
+  EXPECT_EQ(itself.kind, OsFileKind::kLink);
+  EXPECT_EQ(followed.kind, OsFileKind::kRegular);
+  EXPECT_EQ(followed.size, std::filesystem::file_size(file));
+  // A missing file is kept missing, with its errno, until the same.
+  OsFileInfo info;
+  errno = 0;
+  EXPECT_NE(OsStat(gone.c_str(), &info), 0);
+  std::ofstream(gone) << "x";
+  errno = 0;
+  EXPECT_NE(OsStat(gone.c_str(), &info), 0);
+  EXPECT_EQ(errno, ENOENT);
+  int fd = OsOpen(other.c_str(), kOsRead);
+  OsCloseQuietly(fd);
+  EXPECT_EQ(OsStat(gone.c_str(), &info), 0);
 }
 
 }  // namespace

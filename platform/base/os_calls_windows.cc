@@ -353,7 +353,7 @@ int os_host::Unlink(const char* path) {
   return Fail(error);
 }
 
-int OsStat(const char* path, OsFileInfo* info) {
+int os_host::Stat(const char* path, OsFileInfo* info) {
   HANDLE h = OpenToLook(WidenCp437(path));
   if (h == INVALID_HANDLE_VALUE) return FailLast();
   int result = StatHandle(h, info);
@@ -362,7 +362,7 @@ int OsStat(const char* path, OsFileInfo* info) {
 }
 
 // The program makes no symbolic links, and follows those it finds.
-int OsLstat(const char* path, OsFileInfo* info) { return OsStat(path, info); }
+int os_host::Lstat(const char* path, OsFileInfo* info) { return os_host::Stat(path, info); }
 
 int OsFstat(int fd, OsFileInfo* info) {
   HANDLE h = HandleOf(fd);
@@ -458,6 +458,7 @@ int os_host::Resize(int fd, int64_t length) {
 
 // Not done here: a record file then writes each record at once.
 int OsReserve(int, int64_t, int64_t) {
+  OsForgetLooks();
   errno = EOPNOTSUPP;
   return -1;
 }
@@ -475,6 +476,7 @@ int os_host::SetMode(int, unsigned) { return 0; }
 int OsSetOwner(int, unsigned, unsigned) { return 0; }
 
 int OsSetTimes(int fd, int64_t accessed_ns, int64_t modified_ns) {
+  OsForgetLooks();
   FILETIME accessed = FiletimeOf(accessed_ns);
   FILETIME modified = FiletimeOf(modified_ns);
   return SetFileTime(HandleOf(fd), nullptr, &accessed, &modified) ? 0 : FailLast();
@@ -521,6 +523,7 @@ long LockHolder(HANDLE h) {
 }  // namespace
 
 int OsLock(int fd) {
+  OsForgetLooks();
   OVERLAPPED place = LockPlace();
   HANDLE h = HandleOf(fd);
   if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place)) {
@@ -626,6 +629,7 @@ int TakeEntryGuard(const OsEntryKey& key, long* holder) {
 
 int OsTakeEntryGuards(const char*, const std::vector<OsEntryKey>& keys, size_t* refused,
                       long* holder) {
+  OsForgetLooks();
   *holder = 0;
   for (size_t i = 0; i < keys.size(); ++i) {
     *refused = i;

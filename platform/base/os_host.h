@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/os_calls.h"
+
 namespace dlcount {
 
 // Windows only (os_calls_windows.cc): code page 437 bytes as UTF-16 and
@@ -41,6 +43,9 @@ void WaitWritable(int fd, int ms);
 int Close(int fd);
 int Link(const char* existing, const char* new_name);
 int SyncFileSystem(int fd);
+// stat and lstat; where the host has no symbolic links to see, alike.
+int Stat(const char* path, OsFileInfo* info);
+int Lstat(const char* path, OsFileInfo* info);
 }  // namespace os_host
 
 }  // namespace dlcount

@@ -11,6 +11,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/failure.h"
+#include "platform/base/os_calls.h"
 #include "platform/base/stop.h"
 #include "platform/commands/interpreter.h"
 
@@ -72,7 +73,11 @@ int WaitForInterpreter(pid_t pid, std::string_view command_line) {
       kill_at_ms = MonotonicMs() + kStopGraceMs;
     }
     const pid_t done = ::waitpid(pid, &status, kill_at_ms != 0 ? WNOHANG : 0);
-    if (done == pid) return status;
+    if (done == pid) {
+      // What the command did to the files is nothing this process saw.
+      OsForgetLooks();
+      return status;
+    }
     if (done < 0 && errno != EINTR) {
       throw OsFailure("cannot run command", std::string(command_line), errno);
     }

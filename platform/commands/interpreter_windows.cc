@@ -61,6 +61,8 @@ int SpawnInterpreter(const std::string& comspec, std::string_view command_line) 
   }
   CloseHandle(process.hThread);
   WaitForSingleObject(process.hProcess, INFINITE);
+  // What the command did to the files is nothing this process saw.
+  OsForgetLooks();
   DWORD code = 1;
   bool got = GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);

@@ -26,6 +26,7 @@ TEST_F(FileChecksTest, TellsWhatANameReachesWithoutOpeningIt) {
   WriteFile("DIR1", "listing");
   MakeDir("FILES");
   ASSERT_EQ(::mkfifo("PIPE", 0666), 0);  // opening it would wait for a writer
+  OsForgetLooks();
   FileFacts file = Look("c:dir1");
   EXPECT_EQ(file.host_path, "DIR1");
   EXPECT_EQ(file.error, 0);
@@ -40,6 +41,7 @@ TEST_F(FileChecksTest, TellsWhatANameReachesWithoutOpeningIt) {
   EXPECT_EQ(Look("DIR1\\BELOW").error, ENOTDIR);
   // The owner's write bit alone is the read-only mark, whoever runs.
   ASSERT_EQ(::chmod("DIR1", 0466), 0);
+  OsForgetLooks();  // the test's own calls are another program's
   EXPECT_TRUE(Look("DIR1").read_only_mark);
 }
 
@@ -119,6 +121,7 @@ TEST_F(FileChecksTest, WhichSymbolicLinksMayBeFollowed) {
   WriteFile("FILES/REAL", "listing");
   ASSERT_EQ(::symlink("FILES/REAL", "MINE"), 0);
   ASSERT_EQ(::symlink("MINE", "CHAIN"), 0);
+  OsForgetLooks();  // the test's own calls are another program's
   FileFacts mine = Look("MINE");
   EXPECT_TRUE(mine.link);
   EXPECT_EQ(mine.link_refusal, "");
@@ -128,6 +131,7 @@ TEST_F(FileChecksTest, WhichSymbolicLinksMayBeFollowed) {
   ASSERT_EQ(::chmod("OPEN", 0777), 0);
   ASSERT_EQ(::symlink("../FILES/REAL", "OPEN/DIR1"), 0);
   ASSERT_EQ(::symlink("OPEN/DIR1", "THROUGH"), 0);
+  OsForgetLooks();
   const std::string open_refusal =
       "which every user can write; anyone could plant files the run would trust";
   EXPECT_TRUE(Look("OPEN\\DIR1").link_refusal.ends_with(open_refusal));
@@ -135,11 +139,13 @@ TEST_F(FileChecksTest, WhichSymbolicLinksMayBeFollowed) {
   if (::geteuid() != 0) return;
   constexpr unsigned kNobody = 65534;
   ASSERT_EQ(::lchown("MINE", kNobody, kNobody), 0);
+  OsForgetLooks();
   EXPECT_EQ(Look("MINE").link_refusal,
             "a symbolic link of nobody (user 65534) to a file of root (user 0); a link is "
             "followed only when it is of the user this run acts as or of the file's owner");
   EXPECT_NE(Look("CHAIN").link_refusal, "");
   ASSERT_EQ(::chown("FILES/REAL", kNobody, kNobody), 0);
+  OsForgetLooks();
   EXPECT_EQ(Look("CHAIN").link_refusal, "");
 }
 

@@ -1,5 +1,4 @@
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/ascii.h"
+#include "platform/base/os_calls.h"
 #include "platform/files/file_names.h"
 
 namespace dlcount {
@@ -16,8 +16,8 @@ namespace dlcount {
 namespace {
 
 bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  OsFileInfo info;
+  return OsStat(path.c_str(), &info) == 0;
 }
 
 // Looking up every spelling of a name that differs only in the case of its
@@ -41,10 +41,12 @@ bool FindEntryBySpellings(const std::string& dir, std::string_view component, bo
   if (letters.size() >= 20) return false;
   const uint64_t spellings = uint64_t{1} << letters.size();
   const std::string dir_path = dir.empty() ? "." : dir;
-  struct stat dir_st;
-  if (::stat(dir_path.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode)) return false;
+  OsFileInfo dir_info;
+  if (OsStat(dir_path.c_str(), &dir_info) != 0 || dir_info.kind != OsFileKind::kDirectory) {
+    return false;
+  }
   if (static_cast<int>(letters.size()) > kFewSpellingsLetters &&
-      spellings > static_cast<uint64_t>(dir_st.st_size / kDirectoryBytesPerLookup)) {
+      spellings > static_cast<uint64_t>(dir_info.size / kDirectoryBytesPerLookup)) {
     return false;
   }
   // A directory that may not be read yields nothing to a scan.
@@ -61,8 +63,8 @@ bool FindEntryBySpellings(const std::string& dir, std::string_view component, bo
       spelling[letters[bit]] = (mask >> bit) & 1 ? lower : upper;
     }
     // lstat, so that a dangling link counts as an entry, as in a scan.
-    struct stat st;
-    if (::lstat((prefix + spelling).c_str(), &st) != 0) {
+    OsFileInfo info;
+    if (OsLstat((prefix + spelling).c_str(), &info) != 0) {
       if (errno == ENOENT) continue;
       return false;
     }
@@ -82,12 +84,7 @@ bool FindEntryBySpellings(const std::string& dir, std::string_view component, bo
 // announced changes made it. The directory's identity and change times as
 // last seen tell whether it still is.
 struct DirectoryIndex {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
-  nlink_t links = 0;
-  struct timespec mtime = {};
-  struct timespec ctime = {};
+  OsFileInfo seen;
   std::unordered_map<std::string, std::vector<std::string>> by_folded;
   bool valid = false;
   int stale = 0;  // times it was found changed behind this process's back
@@ -102,28 +99,18 @@ std::unordered_map<std::string, DirectoryIndex>& Indexes() {
   return indexes;
 }
 
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+bool StillAsSeen(const DirectoryIndex& index, const OsFileInfo& now) {
+  const OsFileInfo& seen = index.seen;
+  return seen.device == now.device && seen.file_id == now.file_id && seen.size == now.size &&
+         seen.links == now.links && seen.modified_ns == now.modified_ns &&
+         seen.changed_ns == now.changed_ns;
 }
 
-bool StillAsSeen(const DirectoryIndex& index, const struct stat& st) {
-  return index.dev == st.st_dev && index.ino == st.st_ino && index.size == st.st_size &&
-         index.links == st.st_nlink && SameTime(index.mtime, st.st_mtim) &&
-         SameTime(index.ctime, st.st_ctim);
-}
-
-void Remember(DirectoryIndex& index, const struct stat& st) {
-  index.dev = st.st_dev;
-  index.ino = st.st_ino;
-  index.size = st.st_size;
-  index.links = st.st_nlink;
-  index.mtime = st.st_mtim;
-  index.ctime = st.st_ctim;
-}
+void Remember(DirectoryIndex& index, const OsFileInfo& now) { index.seen = now; }
 
 // The valid index of `dir`, or nullptr; one that no longer matches the
 // directory is dropped.
-DirectoryIndex* CurrentIndex(const std::string& dir, const struct stat& st) {
+DirectoryIndex* CurrentIndex(const std::string& dir, const OsFileInfo& st) {
   auto it = Indexes().find(dir);
   if (it == Indexes().end() || !it->second.valid) return nullptr;
   if (StillAsSeen(it->second, st)) return &it->second;
@@ -153,8 +140,8 @@ bool Choose(const std::vector<std::string>& names, std::string_view component, s
 // byte order. Returns false when there is none or the directory cannot be read.
 bool FindEntry(const std::string& dir, std::string_view component, std::string* found) {
   const std::string dir_path = dir.empty() ? "." : dir;
-  struct stat st;
-  bool have_st = ::stat(dir_path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  OsFileInfo st;
+  bool have_st = OsStat(dir_path.c_str(), &st) == 0 && st.kind == OsFileKind::kDirectory;
   if (have_st) {
     if (DirectoryIndex* index = CurrentIndex(dir, st)) {
       auto it = index->by_folded.find(AsciiUpper(component));
@@ -292,8 +279,8 @@ DirectoryChange::DirectoryChange(const std::string& host_path) {
   SplitHostPath(host_path, &dir_, &name_);
   auto it = Indexes().find(dir_);
   if (it == Indexes().end() || !it->second.valid) return;
-  struct stat st;
-  if (::stat(dir_.empty() ? "." : dir_.c_str(), &st) != 0) {
+  OsFileInfo st;
+  if (OsStat(dir_.empty() ? "." : dir_.c_str(), &st) != 0) {
     it->second.valid = false;
     return;
   }
@@ -311,8 +298,8 @@ void DirectoryChange::Done(bool entry_exists) {
   auto at = std::find(names.begin(), names.end(), name_);
   if (entry_exists && at == names.end()) names.push_back(name_);
   if (!entry_exists && at != names.end()) names.erase(at);
-  struct stat st;
-  if (::stat(dir_.empty() ? "." : dir_.c_str(), &st) != 0) {
+  OsFileInfo st;
+  if (OsStat(dir_.empty() ? "." : dir_.c_str(), &st) != 0) {
     index.valid = false;
     return;
   }

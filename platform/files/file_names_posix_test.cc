@@ -116,6 +116,7 @@ TEST_F(ResolveNameTest, ADirectoryIsReadAgainWhenAnotherProgramChangedIt) {
   auto other_program = [](const std::function<void()>& change) {
     ::usleep(20000);
     change();
+    OsForgetLooks();  // seen from this process's next step on
   };
   EXPECT_EQ(Resolve("d\\NEW.DAT", NameUse::kWrite), "d/NEW.DAT");
   other_program([] { WriteFile("d/new.dat", "x"); });
@@ -132,6 +133,7 @@ TEST_F(ResolveNameTest, ADirectoryIsReadAgainWhenAnotherProgramChangedIt) {
   EXPECT_EQ(Resolve("d\\mixed.DAT", NameUse::kWrite), "d/MIXED.dat");
   DirectoryChange deleted("d/MIXED.dat");
   ::unlink("d/MIXED.dat");
+  OsForgetLooks();  // as the program's own delete call does
   deleted.Done(false);
   EXPECT_EQ(Resolve("d\\mixed.DAT", NameUse::kWrite), "d/Mixed.Dat");
   // A change that was not announced, even by this process, is seen too.
