@@ -1,5 +1,6 @@
 #include "app/driver.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -136,16 +137,34 @@ void ListingPhase(const Configuration& config, const LogScanResult& scan,
                        .screen = screen};
   };
   PassContext pass = pass_with(*matcher);
-  // The pass of the next listing, done on the worker while this one's file
-  // steps run; only once the scratch file is proven and the tally is in
-  // memory, and only where every listing matches the run's own tally.
-  std::optional<ListingAhead> ahead;
-  std::optional<WorkerThread> worker;  // last: it ends before what its job uses
-  auto may_pass_ahead = [&] {
-    return algorithm.next_listing_ahead && !scratch_file.always && scratch_file.proven &&
-           !board.MayMatchTailTallies() && matcher->MatchesInMemory();
-  };
+  // The passes of the listings after this one are done on the worker while
+  // this one is taken and its file steps run: once the scratch file is
+  // proven and the tally is in memory, and only where every listing matches
+  // the run's own tally (all of which then holds to the end). Two passes in
+  // turn: this listing's and the next one's.
+  std::array<ListingAhead, 2> passes_ahead;
+  bool passing_ahead = false;  // this listing's pass was given to the worker
+  // The counters from one pass to the next on the worker: set by the main
+  // thread before the first pass of a run of them, by the worker after.
+  ListingCounters chained;
+  std::optional<WorkerThread> worker;  // last: it ends before what its jobs use
   const size_t listings = ListingsOfRun(config);
+  // Reads listing `next` and gives its pass to the worker.
+  auto pass_ahead = [&](size_t next) {
+    if (next >= listings) return false;
+    ListingAhead& ahead = passes_ahead[next % 2];
+    ahead.Clear();
+    if (!ReadListingAhead(config.listings[next], &ahead)) return false;
+    if (!worker) worker.emplace();
+    worker->Start(
+        [&ahead, &chained,
+         with = PassAheadWith{config.header_line_count, scan.downloads_counted, *matcher}] {
+          ahead.counters = chained;
+          PassListingAhead(&ahead, with);
+          chained = ahead.counters;
+        });
+    return true;
+  };
   for (size_t index = 0; index < listings; ++index) {
     StepBoundary();
     const std::string& path = config.listings[index];
@@ -156,26 +175,21 @@ void ListingPhase(const Configuration& config, const LogScanResult& scan,
       TailMatcher tail(*rest, *matcher);
       PassContext tail_pass = pass_with(tail);
       rewrite = RewriteListing(path, tail_pass);
-    } else if (ahead) {
+    } else if (passing_ahead) {
+      // The next listing is read before this one is taken, and its pass
+      // follows this one's on the worker without a pause.
+      const bool next_ahead = pass_ahead(index + 1);
       worker->Wait();
-      rewrite = TakeListingAhead(*ahead, pass);
-      ahead.reset();
+      rewrite = TakeListingAhead(passes_ahead[index % 2], pass);
       report.listings_passed_ahead += 1;
+      passing_ahead = next_ahead;
     } else {
       rewrite = RewriteListing(path, pass);
-    }
-    // The next listing is read now, before this one's file steps: nothing
-    // the run writes can change it (no listing is another's file).
-    if (index + 1 < listings && may_pass_ahead()) {
-      ahead.emplace();
-      if (ReadListingAhead(config.listings[index + 1], counters, &*ahead)) {
-        if (!worker) worker.emplace();
-        worker->Start(
-            [&ahead, with = PassAheadWith{config.header_line_count, scan.downloads_counted,
-                                          *matcher}] { PassListingAhead(&*ahead, with); });
-      } else {
-        ahead.reset();
-      }
+      // The worker has no job now.
+      chained = counters;
+      passing_ahead = algorithm.next_listing_ahead && !scratch_file.always && scratch_file.proven &&
+                      !board.MayMatchTailTallies() && matcher->MatchesInMemory() &&
+                      pass_ahead(index + 1);
     }
     (board.ReplaceListing(rewrite) ? report.listings_replaced : report.listings_left_alone) += 1;
   }

@@ -52,6 +52,12 @@ void RecordedEvents::EndScreen() { Add(Kind::kEndScreen); }
 void RecordedEvents::ConsoleText(std::string_view text) { Add(Kind::kConsoleText, 0, 0, 0, text); }
 void RecordedEvents::BoundaryReached() { Add(Kind::kBoundary); }
 
+void RecordedEvents::Clear() {
+  entries_.clear();
+  texts_.clear();
+  failure_ = nullptr;
+}
+
 void RecordedEvents::FailedHere(std::exception_ptr failure) { failure_ = std::move(failure); }
 
 void RecordedEvents::Replay(ScreenEvents& screen) const {

@@ -50,6 +50,8 @@ class RecordedEvents : public ScreenEvents, public BoundaryRecorder {
 
   // Events and boundaries written down.
   size_t size() const { return entries_.size(); }
+  // Forgets all, keeping the memory for the next record.
+  void Clear();
 
  private:
   enum class Kind : uint8_t {

@@ -29,8 +29,20 @@ static_assert(kDownloadLineColumn - 1 + 2 + kDownloadLabel.size() + 15 + kDownlo
               kLineGrowsAtMost);
 
 size_t LineEndBytes(std::string_view block) {
-  return static_cast<size_t>(std::count(block.begin(), block.end(), '\n') +
-                             std::count(block.begin(), block.end(), '\r'));
+  // In runs of 64 bytes, which the compiler turns into vector compares.
+  constexpr size_t kRun = 64;
+  size_t count = 0;
+  size_t at = 0;
+  for (; at + kRun <= block.size(); at += kRun) {
+    unsigned run_count = 0;
+    for (size_t i = 0; i < kRun; ++i) {
+      const char byte = block[at + i];
+      run_count += static_cast<unsigned>(byte == '\n') + static_cast<unsigned>(byte == '\r');
+    }
+    count += run_count;
+  }
+  for (; at < block.size(); ++at) count += (block[at] == '\n' || block[at] == '\r') ? 1 : 0;
+  return count;
 }
 
 // The working copy's bytes and their digest, held for the main thread.
@@ -48,10 +60,21 @@ class HeldCopy : public ByteSink {
 
 }  // namespace
 
-bool ReadListingAhead(const std::string& listing_path, const ListingCounters& counters,
-                      ListingAhead* ahead) {
+void ListingAhead::Clear() {
+  listing_path.clear();
+  blocks.clear();
+  read_failure = nullptr;
+  failed_at_open = false;
+  close_failure = nullptr;
+  events.Clear();
+  counters = {};
+  written.clear();
+  written_digest = Sha256();
+  read = {};
+}
+
+bool ReadListingAhead(const std::string& listing_path, ListingAhead* ahead) {
   ahead->listing_path = listing_path;
-  ahead->counters = counters;
   std::optional<InputFile> file;
   try {
     file.emplace(InputFile::Open(listing_path, "listing"));

@@ -30,23 +30,25 @@ struct ListingAhead {
   std::exception_ptr close_failure;
 
   // The pass, by PassListingAhead: its events and boundaries (and where it
-  // failed), the counters as it left them, the working copy's bytes.
+  // failed), the counters (as they stood before it, then as it left them),
+  // the working copy's bytes.
   RecordedEvents events;
   ListingCounters counters;
   std::string written;
   Sha256 written_digest;
   ListingRead read;
+
+  // Empties it for another listing, keeping what memory it can.
+  void Clear();
 };
 
 // On the main thread: reads the listing at `listing_path` into `ahead` as
-// the pass would read it, and takes the counters as they stand before its
-// pass, in blocks of 64 KiB to its physical end or to its
+// the pass would read it, in blocks of 64 KiB to its physical end or to its
 // first block with a Ctrl-Z; failures are kept for the pass to meet.
 // Returns false when its pass cannot be done in memory: when its rewrite
 // might grow past what a working copy holds in memory, or a Ctrl-Z stands
 // behind its first block (the pass's reads might have ended elsewhere).
-bool ReadListingAhead(const std::string& listing_path, const ListingCounters& counters,
-                      ListingAhead* ahead);
+bool ReadListingAhead(const std::string& listing_path, ListingAhead* ahead);
 
 // What the pass ahead works with besides the listing: `matcher` is used by
 // the worker alone meanwhile and MatchesInMemory(); the scratch number file
@@ -57,8 +59,9 @@ struct PassAheadWith {
   EntryMatcher& matcher;
 };
 
-// On the worker: the pass over the bytes `ahead` holds, into its own
-// counters, events and working copy's bytes. Never throws: a failure is
+// On the worker: the pass over the bytes `ahead` holds, from the counters
+// `ahead->counters` (those the pass before left) on, into its own events
+// and working copy's bytes. Never throws: a failure is
 // written down where it came.
 void PassListingAhead(ListingAhead* ahead, const PassAheadWith& with);
 

@@ -10,7 +10,7 @@ WorkerThread::WorkerThread()
 WorkerThread::~WorkerThread() {
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
+    jobs_.clear();
     ending_ = true;
   }
   changed_.notify_all();
@@ -20,9 +20,7 @@ WorkerThread::~WorkerThread() {
 void WorkerThread::Start(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
-    job_ = std::move(job);
-    escaped_ = nullptr;
-    busy_ = true;
+    jobs_.push_back(std::move(job));
   }
   changed_.notify_all();
 }
@@ -31,8 +29,10 @@ void WorkerThread::Wait() {
   std::exception_ptr escaped;
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return !busy_; });
-    escaped = std::exchange(escaped_, nullptr);
+    changed_.wait(lock, [this] { return ended_ > waited_; });
+    ++waited_;
+    escaped = std::move(escaped_.front());
+    escaped_.pop_front();
   }
   if (escaped) std::rethrow_exception(escaped);
 }
@@ -42,9 +42,10 @@ void WorkerThread::Run() {
     std::function<void()> job;
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [this] { return busy_ || ending_; });
-      if (!busy_) return;
-      job = std::move(job_);
+      changed_.wait(lock, [this] { return !jobs_.empty() || ending_; });
+      if (ending_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
     }
     std::exception_ptr escaped;
     try {
@@ -56,8 +57,8 @@ void WorkerThread::Run() {
     job = nullptr;
     {
       std::lock_guard lock(mutex_);
-      escaped_ = escaped;
-      busy_ = false;
+      escaped_.push_back(escaped);
+      ++ended_;
     }
     changed_.notify_all();
   }

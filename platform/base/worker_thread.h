@@ -1,11 +1,14 @@
-// A second thread that takes one job at a time from the main thread: work
-// on bytes in memory, with no file, screen or signal of its own. Every
-// signal is blocked in it, so that a stop signal always reaches the main
-// thread, which acts on it at its own step boundaries.
+// A second thread that takes jobs from the main thread, one after another
+// in the order given: work on bytes in memory, with no file, screen or
+// signal of its own. Every signal is blocked in it, so that a stop signal
+// always reaches the main thread, which acts on it at its own step
+// boundaries.
 #ifndef DLCOUNT_PLATFORM_BASE_WORKER_THREAD_H_
 #define DLCOUNT_PLATFORM_BASE_WORKER_THREAD_H_
 
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -16,15 +19,16 @@ namespace dlcount {
 class WorkerThread {
  public:
   WorkerThread();
-  // Waits for the job at hand, if any, and ends the thread.
+  // Drops the jobs not begun, waits for the one at hand, if any, and ends
+  // the thread.
   ~WorkerThread();
   WorkerThread(const WorkerThread&) = delete;
   WorkerThread& operator=(const WorkerThread&) = delete;
 
-  // Hands `job` to the thread. Requires that no job is at hand (Wait()
-  // came after the last Start()).
+  // Gives the thread `job`, to run after those given before.
   void Start(std::function<void()> job);
-  // Waits until the job at hand has ended; rethrows what escaped it.
+  // Waits until the next job not waited for yet has ended; rethrows what
+  // escaped it. Requires such a job.
   void Wait();
 
  private:
@@ -32,11 +36,12 @@ class WorkerThread {
 
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::function<void()> job_;
-  bool busy_ = false;
+  std::deque<std::function<void()>> jobs_;  // not begun
   bool ending_ = false;
-  std::exception_ptr escaped_;
-  std::thread thread_;  // last: started once the rest is set up
+  int64_t ended_ = 0;                       // jobs ended
+  int64_t waited_ = 0;                      // of those, waited for
+  std::deque<std::exception_ptr> escaped_;  // of each ended job not waited for
+  std::thread thread_;                      // last: started once the rest is set up
 };
 
 namespace worker_internal {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "platform/base/worker_thread.h"
 
@@ -33,28 +34,38 @@ TEST(WorkerThreadTest, SignalsAreBlockedInTheWorkerOnly) {
   EXPECT_FALSE(Blocked(SIGHUP));
 }
 
-TEST(WorkerThreadTest, WaitRethrowsWhatEscapedTheJobAndTheWorkerGoesOn) {
+// Jobs run in the order given, one after another; each Wait() is for the
+// next job, and rethrows what escaped that one only.
+TEST(WorkerThreadTest, JobsRunInOrderAndEachWaitIsForTheNext) {
   WorkerThread worker;
+  std::vector<int> ran;
+  worker.Start([&] { ran.push_back(1); });
   worker.Start([] { throw std::runtime_error("escaped"); });
-  EXPECT_THROW(worker.Wait(), std::runtime_error);
-  int runs = 0;
-  worker.Start([&] { ++runs; });
+  worker.Start([&] { ran.push_back(3); });
   worker.Wait();
-  EXPECT_EQ(runs, 1);
+  EXPECT_THROW(worker.Wait(), std::runtime_error);
+  worker.Wait();
+  EXPECT_EQ(ran, (std::vector<int>{1, 3}));
 }
 
 // The worker ends on every way out of the scope that holds it: after the
-// job at hand, never under it.
-TEST(WorkerThreadTest, TheEndWaitsForTheJobAtHand) {
+// job at hand, never under it; jobs not begun are dropped.
+TEST(WorkerThreadTest, TheEndWaitsForTheJobAtHandAndDropsTheRest) {
+  std::atomic<bool> begun{false};
   std::atomic<bool> done{false};
+  std::atomic<bool> later{false};
   {
     WorkerThread worker;
     worker.Start([&] {
+      begun = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       done = true;
     });
+    worker.Start([&] { later = true; });
+    while (!begun) std::this_thread::yield();
   }
   EXPECT_TRUE(done);
+  EXPECT_FALSE(later);
 }
 
 }  // namespace
