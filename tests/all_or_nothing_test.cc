@@ -26,11 +26,9 @@ namespace dlcount::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
+using Files = BoardFiles;
 
 constexpr bench::BoardSize kBoard{"T", 200, 8, 300, 240};
-const std::map<std::string, std::string> kClock = {
-    {"DLCOUNT_TEST_CLOCK", "2026-12-22 03:00:00.00"}};
 const std::string kConfig = "DLCOUNT.CFG";
 
 void WriteBoard(const Board& board) {

@@ -12,6 +12,14 @@
 
 namespace dlcount::testing {
 
+// A board's files by path, with their bytes.
+using BoardFiles = std::map<std::string, std::string>;
+
+// The night every run of a test takes place in, so that the bulletin's and
+// the archive's dates are the same on every machine.
+inline const std::map<std::string, std::string> kClock = {
+    {"DLCOUNT_TEST_CLOCK", "2026-12-22 03:00:00.00"}};
+
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
   std::string out;

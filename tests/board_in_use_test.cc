@@ -219,8 +219,6 @@ TEST(BoardInUse, RecordsAppendedBeforeTheFinishingCommandsAreTheNextNights) {
 // and archived by that run, and none is lost.
 
 constexpr bench::BoardSize kBusyBoard{"T", 200, 8, 300, 240};
-const std::map<std::string, std::string> kBusyClock = {
-    {"DLCOUNT_TEST_CLOCK", "2026-12-22 03:00:00.00"}};
 constexpr int kAppEntries = 20;
 
 std::string AppName(int i) {
@@ -304,7 +302,7 @@ long BusyBoardBoundaries() {
     WriteBusyBoard(board);
     const fs::path saved = fs::current_path();
     fs::current_path(board.dir());
-    ::setenv("DLCOUNT_TEST_CLOCK", kBusyClock.begin()->second.c_str(), 1);
+    ::setenv("DLCOUNT_TEST_CLOCK", kClock.begin()->second.c_str(), 1);
     ScreenEvents screen;
     NoCommandWatch console;
     RunReport report;
@@ -326,7 +324,7 @@ TEST(BoardInUse, EveryRecordIsReadOnceAndArchivedOnceWhateverEndsTheRuns) {
   {
     Board board;
     WriteBusyBoard(board);
-    ASSERT_EQ(board.Dlcount("DLCOUNT.CFG", kBusyClock).status, 0);
+    ASSERT_EQ(board.Dlcount("DLCOUNT.CFG", kClock).status, 0);
     from_log = AppCounts(board);
   }
   Board board;
@@ -364,7 +362,7 @@ TEST(BoardInUse, EveryRecordIsReadOnceAndArchivedOnceWhateverEndsTheRuns) {
   int runs = 0;
   for (const Night& night : nights) {
     const std::string label = night.hook + "=" + night.value + (night.dlcmd ? " with dlcmd" : "");
-    auto env = kBusyClock;
+    auto env = kClock;
     if (night.dlcmd) env["DLCOUNT_COMSPEC"] = DLCMD_BIN;
     if (!night.hook.empty()) env[night.hook] = night.value;
     const RunResult run = board.Dlcount("DLCOUNT.CFG", env);

@@ -27,10 +27,8 @@ namespace dlcount::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
+using Files = BoardFiles;
 
-const std::map<std::string, std::string> kClock = {
-    {"DLCOUNT_TEST_CLOCK", "2026-12-22 03:00:00.00"}};
 const std::string kLog = "DL.LOG";
 const std::string kArchive = "DL.ARC";
 const std::string kBulletin = "BULL.BBS";

@@ -25,9 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::map<std::string, std::string> kClock = {
-    {"DLCOUNT_TEST_CLOCK", "2026-12-22 03:00:00.00"}};
-
 const std::vector<std::string> kListings = {"FILES/DIR1", "FILES/DIR2", "FILES/DIR3"};
 const std::string kLog = "DL.LOG";
 const std::string kArchive = "DL.ARC";

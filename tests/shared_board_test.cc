@@ -31,8 +31,6 @@ namespace fs = std::filesystem;
 
 constexpr unsigned kNobody = 65534;
 constexpr char kConfig[] = "SETUP";
-const std::map<std::string, std::string> kClock = {
-    {"DLCOUNT_TEST_CLOCK", "2026-12-22 03:00:00.00"}};
 
 bool Root() { return ::geteuid() == 0; }
 

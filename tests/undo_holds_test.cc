@@ -21,10 +21,7 @@ namespace dlcount::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using Files = std::map<std::string, std::string>;
-
-const std::map<std::string, std::string> kClock = {
-    {"DLCOUNT_TEST_CLOCK", "2026-12-22 03:00:00.00"}};
+using Files = BoardFiles;
 
 // Three listings, a bulletin and an archive that holds an earlier log;
 // `config_dir` in front of every path of the configuration ("" for
