@@ -1,6 +1,8 @@
 #include "app/driver.h"
 
+#include <array>
 #include <memory>
+#include <optional>
 
 #include "app/configuration.h"
 #include "app/preflight.h"
@@ -8,8 +10,10 @@
 #include "intake/log_scan.h"
 #include "intake/tally_file.h"
 #include "listing/entry_match.h"
+#include "listing/listing_ahead.h"
 #include "listing/listing_pass.h"
 #include "platform/base/stop.h"
+#include "platform/base/worker_thread.h"
 #include "platform/files/file_names.h"
 #include "platform/journal/undo_journal.h"
 #include "replace/command_console.h"
@@ -42,7 +46,8 @@ MatchingAlgorithm IndexedMatching() {
       .make_matcher = [](std::string tally_name,
                          int64_t record_count) -> std::unique_ptr<EntryMatcher> {
         return std::make_unique<IndexedEntryMatcher>(std::move(tally_name), record_count);
-      }};
+      },
+      .next_listing_ahead = true};
 }
 
 namespace {
@@ -132,7 +137,34 @@ void ListingPhase(const Configuration& config, const LogScanResult& scan,
                        .screen = screen};
   };
   PassContext pass = pass_with(*matcher);
+  // The passes of the listings after this one are done on the worker while
+  // this one is taken and its file steps run: once the scratch file is
+  // proven and the tally is in memory, and only where every listing matches
+  // the run's own tally (all of which then holds to the end). Two passes in
+  // turn: this listing's and the next one's.
+  std::array<ListingAhead, 2> passes_ahead;
+  bool passing_ahead = false;  // this listing's pass was given to the worker
+  // The counters from one pass to the next on the worker: set by the main
+  // thread before the first pass of a run of them, by the worker after.
+  ListingCounters chained;
+  std::optional<WorkerThread> worker;  // last: it ends before what its jobs use
   const size_t listings = ListingsOfRun(config);
+  // Reads listing `next` and gives its pass to the worker.
+  auto pass_ahead = [&](size_t next) {
+    if (next >= listings) return false;
+    ListingAhead& ahead = passes_ahead[next % 2];
+    ahead.Clear();
+    if (!ReadListingAhead(config.listings[next], &ahead)) return false;
+    if (!worker) worker.emplace();
+    worker->Start(
+        [&ahead, &chained,
+         with = PassAheadWith{config.header_line_count, scan.downloads_counted, *matcher}] {
+          ahead.counters = chained;
+          PassListingAhead(&ahead, with);
+          chained = ahead.counters;
+        });
+    return true;
+  };
   for (size_t index = 0; index < listings; ++index) {
     StepBoundary();
     const std::string& path = config.listings[index];
@@ -143,8 +175,21 @@ void ListingPhase(const Configuration& config, const LogScanResult& scan,
       TailMatcher tail(*rest, *matcher);
       PassContext tail_pass = pass_with(tail);
       rewrite = RewriteListing(path, tail_pass);
+    } else if (passing_ahead) {
+      // The next listing is read before this one is taken, and its pass
+      // follows this one's on the worker without a pause.
+      const bool next_ahead = pass_ahead(index + 1);
+      worker->Wait();
+      rewrite = TakeListingAhead(passes_ahead[index % 2], pass);
+      report.listings_passed_ahead += 1;
+      passing_ahead = next_ahead;
     } else {
       rewrite = RewriteListing(path, pass);
+      // The worker has no job now.
+      chained = counters;
+      passing_ahead = algorithm.next_listing_ahead && !scratch_file.always && scratch_file.proven &&
+                      !board.MayMatchTailTallies() && matcher->MatchesInMemory() &&
+                      pass_ahead(index + 1);
     }
     (board.ReplaceListing(rewrite) ? report.listings_replaced : report.listings_left_alone) += 1;
   }

@@ -30,10 +30,14 @@ struct MatchingAlgorithm {
   EntryMatcherMaker make_matcher;
   // Every old count passes through the scratch number file, not only the first.
   bool every_count_through_scratch_file = false;
+  // The text work of the next listing is done on a worker thread while the
+  // main thread takes the current listing's file steps (listing_ahead.h).
+  bool next_listing_ahead = false;
 };
 
-// The program's own: one index of the tally answers every entry, and the
-// scratch number file is proven once.
+// The program's own: one index of the tally answers every entry, the
+// scratch number file is proven once, and the next listing's pass is done
+// ahead.
 MatchingAlgorithm IndexedMatching();
 
 // What a run did, for the lines it leaves on standard error and its summary.
@@ -43,6 +47,7 @@ struct RunReport {
   float files_analysed = 0;
   int listings_replaced = 0;
   int listings_left_alone = 0;
+  int listings_passed_ahead = 0;      // of those, whose pass the worker did
   int64_t entries_counted_into = 0;   // entries whose count the run raised
   int64_t names_matched_nowhere = 0;  // distinct counted names no entry holds
   // Set by the caller to have those names listed in `unmatched`, each once

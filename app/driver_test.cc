@@ -20,6 +20,7 @@
 #include "platform/base/stop.h"
 #include "testing/board_files.h"
 #include "testing/plain_entry_match.h"
+#include "testing/recording_screen.h"
 #include "testing/test_boards.h"
 #include "testing/test_dir.h"
 
@@ -39,25 +40,26 @@ struct Outcome {
   int background = 0;
   int window_top = 0;
   int window_bottom = 0;
-  long boundaries = 0;  // step boundaries passed
+  long boundaries = 0;   // step boundaries passed
+  int passed_ahead = 0;  // listings whose pass the worker did
 };
 
 // Writes `files` into the new directory `dir` and runs there, from its
-// configuration DLCOUNT.CFG; `stop_at` > 0 stops the run at that boundary.
-Outcome RunBoard(const fs::path& dir, const Files& files, bool plain, long stop_at = 0) {
+// configuration DLCOUNT.CFG, on `screen`; `stop_at` > 0 stops the run at
+// that boundary. Fills in all but the screen.
+Outcome RunOn(const fs::path& dir, const Files& files, const MatchingAlgorithm& algorithm,
+              ScreenEvents& screen, long stop_at = 0) {
   fs::create_directories(dir);
   dlcount::bench::WriteBoardFiles(dir, files);
   fs::path saved = fs::current_path();
   fs::current_path(dir);
   Outcome outcome;
-  StatusScreen screen;
   long before = BoundariesPassed();
   if (stop_at > 0) StopAtBoundary(stop_at);
+  RunReport report;
   try {
     NoCommandWatch commands;
-    RunReport report;
-    RunDriver({"DLCOUNT.CFG", "DLCOUNT.CFG"}, screen, commands,
-              plain ? PlainMatching() : IndexedMatching(), report);
+    RunDriver({"DLCOUNT.CFG", "DLCOUNT.CFG"}, screen, commands, algorithm, report);
     outcome.ending = "completed";
   } catch (const Failure& failure) {
     outcome.ending = failure.what();
@@ -65,9 +67,16 @@ Outcome RunBoard(const fs::path& dir, const Files& files, bool plain, long stop_
     outcome.ending = "stopped";
   }
   outcome.boundaries = BoundariesPassed() - before;
+  outcome.passed_ahead = report.listings_passed_ahead;
   if (stop_at > 0 && outcome.ending != "stopped") StopAtBoundary(1L << 30);  // disarm
   fs::current_path(saved);
   outcome.files = dlcount::bench::ReadBoardFiles(dir);
+  return outcome;
+}
+
+Outcome RunBoard(const fs::path& dir, const Files& files, bool plain, long stop_at = 0) {
+  StatusScreen screen;
+  Outcome outcome = RunOn(dir, files, plain ? PlainMatching() : IndexedMatching(), screen, stop_at);
   const Screen& model = screen.screen();
   outcome.frame = model.frame();
   outcome.foreground = model.foreground();
@@ -161,12 +170,14 @@ TEST_F(DriverTest, TrickyBoards) {
 // leaves too, except a scratch number file "number.tmp" of a later capture
 // (the fast run proves the file once and then computes the value).
 TEST_F(DriverTest, StopsLeaveWhatPlainStopsLeave) {
+  int passed_ahead = 0;  // the fast runs' worker takes part too
   for (uint64_t seed : {3, 7, 11, 12, 19, 23, 42, 57}) {
     Files board = bench::TrickyBoard(seed).Make();
     const std::string label = "tricky board " + std::to_string(seed);
     Outcome fast_full = RunBoard("full-fast-" + std::to_string(seed), board, false);
     Outcome plain_full = RunBoard("full-plain-" + std::to_string(seed), board, true);
     ExpectSameOutcome(fast_full, plain_full, label);
+    passed_ahead += fast_full.passed_ahead;
     // The files a stop leaves, in the order the plain run reaches them, each
     // with the screens that the stops leaving them show.
     std::vector<std::pair<Files, std::set<std::string>>> plain_states;
@@ -205,6 +216,7 @@ TEST_F(DriverTest, StopsLeaveWhatPlainStopsLeave) {
       }
     }
   }
+  EXPECT_GT(passed_ahead, 0);
 }
 
 // The listings are put on the disk once, before the log is archived, and
@@ -228,6 +240,101 @@ TEST_F(DriverTest, TheRunsFilesAreWrittenOutOnceAndOnAnEarlyEnd) {
       EXPECT_EQ(FileOpCount(FileOp::kFlush) - before, 0);
     } else {
       EXPECT_GT(FileOpCount(FileOp::kFlush) - before, 0);
+    }
+  }
+}
+
+// The pass of the next listing done ahead on the worker, against the same
+// pass made in its place: the same files, every screen event in the same
+// order with the same values, the same boundaries and the same ending.
+class PassAheadTest : public DriverTest {
+ protected:
+  struct Run {
+    Outcome outcome;
+    std::vector<std::string> events;
+  };
+
+  Run RunWith(const Files& files, bool ahead, long stop_at) {
+    MatchingAlgorithm algorithm = IndexedMatching();
+    algorithm.next_listing_ahead = ahead;
+    RecordingScreen screen;
+    const std::string dir = "run" + std::to_string(++runs_);
+    Outcome outcome = RunOn(dir, files, algorithm, screen, stop_at);
+    fs::remove_all(dir);
+    return Run{std::move(outcome), std::move(screen.events)};
+  }
+
+  // Both runs of `files`, stopped at boundary `stop_at` when it is > 0.
+  // Returns how many listings the worker passed.
+  int ExpectSameAsInPlace(const Files& files, const std::string& label, long stop_at = 0) {
+    const Run ahead = RunWith(files, true, stop_at);
+    const Run in_place = RunWith(files, false, stop_at);
+    EXPECT_EQ(in_place.outcome.passed_ahead, 0) << label;
+    EXPECT_EQ(ahead.outcome.ending, in_place.outcome.ending) << label;
+    EXPECT_EQ(ahead.outcome.boundaries, in_place.outcome.boundaries) << label;
+    EXPECT_TRUE(ahead.outcome.files == in_place.outcome.files)
+        << label << ": files differ:" << Describe(ahead.outcome.files) << " against"
+        << Describe(in_place.outcome.files);
+    EXPECT_EQ(ahead.events.size(), in_place.events.size()) << label;
+    for (size_t i = 0; i < ahead.events.size() && i < in_place.events.size(); ++i) {
+      if (ahead.events[i] != in_place.events[i]) {
+        ADD_FAILURE() << label << ": event " << i << " is " << ahead.events[i] << ", in place "
+                      << in_place.events[i];
+        break;
+      }
+    }
+    return ahead.outcome.passed_ahead;
+  }
+
+  int runs_ = 0;
+};
+
+TEST_F(PassAheadTest, GeneratedAndTrickyBoardsRunAsInPlace) {
+  for (const auto& [size, seed] : {std::pair{"S", 1}, {"S", 2}, {"M", 1}}) {
+    const std::string label = std::string(size) + " seed " + std::to_string(seed);
+    EXPECT_GT(ExpectSameAsInPlace(bench::GeneratedBoard(size, seed), label), 0) << label;
+  }
+  int passed_ahead = 0;
+  for (uint64_t seed = 1; seed <= 300; ++seed) {
+    passed_ahead += ExpectSameAsInPlace(bench::TrickyBoard(seed).Make(),
+                                        "tricky board " + std::to_string(seed));
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(passed_ahead, 0);
+}
+
+// A failure of a pass done ahead comes where the pass in place meets it:
+// after the events and boundaries before it, not when the worker met it.
+TEST_F(PassAheadTest, AFailureOfAPassAheadComesWhereItWould) {
+  Files board = bench::GeneratedBoard("S", 1);
+  board.at("FILES/DIR0003") += "| @X0ADownloaded @X0F1E999  @X0ATime(s)@X0F\r\n";
+  EXPECT_GT(ExpectSameAsInPlace(board, "S with a bad count"), 0);
+}
+
+// A stop at any boundary, during the replay of a pass done ahead or during
+// the file steps of the listing before it, leaves what it leaves in place.
+TEST_F(PassAheadTest, StopsAtEveryBoundaryLeaveWhatTheyLeaveInPlace) {
+  std::vector<std::pair<Files, std::string>> boards;
+  for (uint64_t seed = 1; boards.size() < 4 && seed <= 100; ++seed) {
+    Files board = bench::TrickyBoard(seed).Make();
+    if (RunWith(board, true, 0).outcome.passed_ahead >= 2) {
+      boards.emplace_back(board, "tricky board " + std::to_string(seed));
+    }
+  }
+  ASSERT_EQ(boards.size(), 4u);
+  // The last listing's pass fails too.
+  Files failing = boards.front().first;
+  std::string last_listing;
+  for (const auto& [name, bytes] : failing) {
+    if (name.starts_with("LISTS/DIR")) last_listing = name;
+  }
+  failing.at(last_listing) += "| @X0ADownloaded @X0F1E999\r\n";
+  boards.emplace_back(failing, boards.front().second + " with a bad count");
+  for (const auto& [board, label] : boards) {
+    const long boundaries = RunWith(board, false, 0).outcome.boundaries;
+    for (long k = 1; k <= boundaries + 1; ++k) {
+      ExpectSameAsInPlace(board, label + ", stopped at " + std::to_string(k), k);
+      if (HasFailure()) return;
     }
   }
 }

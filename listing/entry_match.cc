@@ -183,6 +183,10 @@ int64_t IndexedEntryMatcher::NamesMatchedNowhere() const {
   return index_->distinct_names - index_->names_matched;
 }
 
+bool IndexedEntryMatcher::MatchesInMemory() const {
+  return (index_ != nullptr || records_.has_value()) && record_count_ < kPlainNotationLimit;
+}
+
 size_t IndexedEntryMatcher::IndexBytes() const {
   if (index_ == nullptr) return 0;
   return index_->fields.capacity() + index_->texts.bytes() +

@@ -45,6 +45,10 @@ class EntryMatcher {
   // Those names, each once with its downloads, in byte order; empty when
   // the matcher does not keep track.
   virtual std::vector<NameDownloads> NamesMatchedNowhereListed() const { return {}; }
+  // True when MatchEntry from now on reads no file and raises only a few
+  // events for an entry: the matching may then be done ahead, on another
+  // thread, with its events written down (used by one thread at a time).
+  virtual bool MatchesInMemory() const { return false; }
 };
 
 // Makes the matcher of one listing phase, for the tally file `tally_name` of
@@ -70,6 +74,9 @@ class IndexedEntryMatcher : public EntryMatcher {
   float MatchEntry(std::string_view entry_name, float m, ScreenEvents& screen) override;
   int64_t NamesMatchedNowhere() const override;
   std::vector<NameDownloads> NamesMatchedNowhereListed() const override;
+  // Once the tally is read (or when it is held in memory), and while the
+  // record loop's events are those of a few records.
+  bool MatchesInMemory() const override;
   // The bytes the index holds; 0 before the first entry.
   size_t IndexBytes() const;
 

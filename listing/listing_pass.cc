@@ -74,36 +74,49 @@ void RewriteLines(TextSource& listing, TextSink& out, PassContext& pass, PassObs
   WritePendingDownloadLine(pass.pending, out);
 }
 
-ListingRewrite RewriteListing(const std::string& listing_path, PassContext& pass) {
+void StartListingPass(const std::string& listing_path, PassContext& pass) {
   pass.listing_path = listing_path;
   pass.counters.listings_processed += 1;
+}
+
+ListingRewrite FinishRewrite(const std::string& listing_path, const ListingRead& read,
+                             WorkingCopy& working_copy) {
   ListingRewrite rewrite;
   rewrite.listing_path = listing_path;
-  WorkingCopy working_copy(WorkingCopyName(listing_path), listing_path);
-  // What the pass read, by which an undo knows the old listing later.
-  DigestOfReads read;
-  InputFile file = InputFile::Open(listing_path, "listing");
-  file.set_tap(&read);
-  TextSource listing(std::move(file));
-  StepBoundary();
-  TextSink out(&working_copy);
-  RewriteLines(listing, out, pass);
   // What was read, not the length now: an entry appended since must count
   // as grown. Behind a Ctrl-Z nothing is ever part of the listing,
   // appended or not.
-  const int64_t consumed = listing.BytesConsumed();
-  const bool ended_at_ctrl_z = listing.EndedAtCtrlZ();
-  rewrite.read_length = ended_at_ctrl_z ? INT64_MAX : consumed;
-  listing.Close();
-  rewrite.read = read.Digest();
+  rewrite.read_length = read.ended_at_ctrl_z ? INT64_MAX : read.consumed;
+  rewrite.read = read.read;
   rewrite.written = working_copy.digest();
-  rewrite.differs = !working_copy.SameAs(listing_path, consumed, ended_at_ctrl_z);
+  rewrite.differs = !working_copy.SameAs(listing_path, read.consumed, read.ended_at_ctrl_z);
   if (rewrite.differs) {
     working_copy.Keep();
   } else {
     working_copy.Drop();
   }
   return rewrite;
+}
+
+ListingRewrite RewriteListing(const std::string& listing_path, PassContext& pass) {
+  StartListingPass(listing_path, pass);
+  WorkingCopy working_copy(WorkingCopyName(listing_path), listing_path);
+  // What the pass read, by which an undo knows the old listing later.
+  DigestOfReads digest;
+  InputFile file = InputFile::Open(listing_path, "listing");
+  file.set_tap(&digest);
+  TextSource listing(std::move(file));
+  StepBoundary();
+  TextSink out(&working_copy);
+  RewriteLines(listing, out, pass);
+  const int64_t consumed = listing.BytesConsumed();
+  const bool ended_at_ctrl_z = listing.EndedAtCtrlZ();
+  listing.Close();
+  return FinishRewrite(
+      listing_path,
+      ListingRead{
+          .consumed = consumed, .ended_at_ctrl_z = ended_at_ctrl_z, .read = digest.Digest()},
+      working_copy);
 }
 
 }  // namespace dlcount

@@ -11,6 +11,7 @@
 #include "display/screen_events.h"
 #include "listing/download_line.h"
 #include "listing/entry_match.h"
+#include "listing/working_copy.h"
 #include "replace/listing_rewrite.h"
 #include "textio/text_kind.h"
 #include "textio/text_sink.h"
@@ -81,6 +82,23 @@ class PassObserver {
 // Throws Failure as the entry steps and the captures of old counts do.
 void RewriteLines(TextSource& listing, TextSink& out, PassContext& pass,
                   PassObserver* observer = nullptr);
+
+// The start of the pass of the listing at `listing_path`: named in `pass`,
+// the listings counter raised.
+void StartListingPass(const std::string& listing_path, PassContext& pass);
+
+// What a pass read of a listing, once its text has ended.
+struct ListingRead {
+  int64_t consumed = 0;  // bytes the reads of the text took
+  bool ended_at_ctrl_z = false;
+  ContentDigest read;  // every byte the file's reads gave
+};
+
+// The rewrite of the listing at `listing_path` whose pass read `read` and
+// wrote `working_copy`: the working copy is kept when it differs from the
+// listing, dropped when not. Throws Failure.
+ListingRewrite FinishRewrite(const std::string& listing_path, const ListingRead& read,
+                             WorkingCopy& working_copy);
 
 // Rewrites the listing at `listing_path`, in its own kind of text (a Unix
 // listing gets LF line ends), into its working copy (WorkingCopyName) and

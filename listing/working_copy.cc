@@ -9,7 +9,6 @@ namespace dlcount {
 
 namespace {
 
-constexpr size_t kHeldAtMost = 1 << 20;
 constexpr size_t kChunk = 1 << 16;
 
 // Reads up to `size` bytes, as many as there are.
@@ -41,7 +40,13 @@ void WorkingCopy::Write(std::string_view bytes) {
     return;
   }
   held_.append(bytes);
-  if (held_.size() > kHeldAtMost) Spill();
+  if (held_.size() > kWorkingCopyHeldAtMost) Spill();
+}
+
+void WorkingCopy::Adopt(std::string bytes, const Sha256& digest) {
+  written_ = static_cast<int64_t>(bytes.size());
+  digest_ = digest;
+  held_ = std::move(bytes);
 }
 
 bool CanBeSameAs(const std::string& listing_path, int64_t written, int64_t read_length,

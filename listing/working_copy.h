@@ -5,6 +5,7 @@
 #ifndef DLCOUNT_LISTING_WORKING_COPY_H_
 #define DLCOUNT_LISTING_WORKING_COPY_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@
 #include "textio/text_sink.h"
 
 namespace dlcount {
+
+// A working copy of up to this many bytes is held in memory only.
+inline constexpr size_t kWorkingCopyHeldAtMost = 1 << 20;
 
 // Whether a rewrite of `written` bytes can be the same as the listing at
 // `listing_path`, of which the pass read `read_length` bytes: a rewrite of
@@ -32,6 +36,11 @@ class WorkingCopy : public ByteSink {
   // Throws Failure("cannot create working copy", ...) or ("cannot write
   // working copy", ...).
   void Write(std::string_view bytes) override;
+
+  // Takes `bytes`, written and digested elsewhere (`digest`), as all it
+  // holds. Requires that nothing was written yet and that `bytes` are at
+  // most kWorkingCopyHeldAtMost, so that they stay in memory as written.
+  void Adopt(std::string bytes, const Sha256& digest);
 
   // True when the bytes written equal the file at `listing_path` byte for
   // byte. `read_length` is what the pass read of it and `ended_at_ctrl_z`

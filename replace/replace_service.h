@@ -99,6 +99,9 @@ class ReplaceService {
   // and could not take them back (the scan found their stretch of the log),
   // a tail tally of the rest (made as kTallyTailName). Throws Failure.
   TallyToMatch TallyFor(const std::string& listing_path, int64_t tally_records);
+  // False when TallyFor gives the run's own tally for every listing, at
+  // once and without a file.
+  bool MayMatchTailTallies() const { return !counted_before_.empty(); }
 
   // The replace step of a listing after its pass: the copying and changing
   // events, and, when the rewrite differs, the old listing kept, the copy

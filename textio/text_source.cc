@@ -76,6 +76,13 @@ TextSource TextSource::FromBlocks(std::vector<std::string> blocks, std::string w
   return source;
 }
 
+TextSource TextSource::FromReads(std::vector<std::string> blocks, std::exception_ptr failure,
+                                 std::string what, std::string name) {
+  TextSource source = FromBlocks(std::move(blocks), std::move(what), std::move(name));
+  source.failure_after_blocks_ = std::move(failure);
+  return source;
+}
+
 TextSource::TextSource(TextSource&&) noexcept = default;
 TextSource& TextSource::operator=(TextSource&&) noexcept = default;
 TextSource::~TextSource() = default;
@@ -93,7 +100,11 @@ bool TextSource::Refill() {
     count = file_->Read(block_.get() + kept, kBufferSize - kept);
   } else {
     std::string next;
-    if (next_block_ < blocks_.size()) next = std::move(blocks_[next_block_++]);
+    if (next_block_ < blocks_.size()) {
+      next = std::move(blocks_[next_block_++]);
+    } else if (failure_after_blocks_) {
+      std::rethrow_exception(failure_after_blocks_);
+    }
     count = next.size();
     buffer_ = kept > 0 ? buffer_.substr(pos_) + next : std::move(next);
   }

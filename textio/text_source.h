@@ -5,6 +5,7 @@
 #define DLCOUNT_TEXTIO_TEXT_SOURCE_H_
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,11 @@ class TextSource {
   // physical end.
   static TextSource FromBlocks(std::vector<std::string> blocks, std::string what = "text",
                                std::string name = "");
+  // The blocks a file's reads gave, and the failure of the read after them
+  // when one failed: the source reads as it would have read the file, and
+  // throws `failure` where it would have met it.
+  static TextSource FromReads(std::vector<std::string> blocks, std::exception_ptr failure,
+                              std::string what, std::string name);
 
   TextSource(TextSource&&) noexcept;
   TextSource& operator=(TextSource&&) noexcept;
@@ -125,6 +131,7 @@ class TextSource {
   std::optional<InputFile> file_;
   std::vector<std::string> blocks_;  // FromBlocks: what later reads hand out
   size_t next_block_ = 0;
+  std::exception_ptr failure_after_blocks_;
   const char* Data() const { return block_ ? block_.get() : buffer_.data(); }
 
   std::unique_ptr<char[]> block_;  // a file's read buffer

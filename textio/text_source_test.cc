@@ -329,6 +329,25 @@ TEST(TextSourceTest, BlockBoundariesChangeNothing) {
   EXPECT_EQ(fields.BytesConsumed(), 17);
 }
 
+// A failed read of a file read ahead is met where the reads of the file
+// would have met it: once the blocks before it are taken, not before.
+TEST(TextSourceTest, AFailedReadComesWhereTheReadsRunOut) {
+  const std::exception_ptr failure =
+      std::make_exception_ptr(Failure("cannot read listing", "DIR1", "I/O error"));
+  TextSource source = TextSource::FromReads({"a\r\nb", "c\r\n"}, failure, "listing", "DIR1");
+  EXPECT_EQ(source.ReadLine(), "a");
+  EXPECT_EQ(source.ReadLine(), "bc");
+  EXPECT_THROW(source.AtEnd(), Failure);
+
+  TextSource at_first = TextSource::FromReads({}, failure, "listing", "DIR1");
+  EXPECT_THROW(at_first.AtEnd(), Failure);
+  // The text ended at a Ctrl-Z: no read comes after it.
+  TextSource ended = TextSource::FromReads({"a\r\n\x1A"}, failure, "listing", "DIR1");
+  EXPECT_EQ(AllLines(ended), (std::vector<std::string>{"a"}));
+  TextSource whole = TextSource::FromReads({"a\r\n"}, nullptr, "listing", "DIR1");
+  EXPECT_EQ(AllLines(whole), (std::vector<std::string>{"a"}));
+}
+
 TEST(TextSourceTest, UnixBlockBoundariesChangeNothing) {
   struct Case {
     std::vector<std::string> blocks;

@@ -15,6 +15,7 @@ namespace dlcount {
 namespace stop_internal {
 std::atomic<int> marks{0};
 long countdown = 1;
+thread_local constinit BoundaryRecorder* recorder = nullptr;
 }  // namespace stop_internal
 
 namespace {

@@ -69,15 +69,39 @@ void HoldForTest(const std::string& file);
 // Number of step boundaries passed so far.
 long BoundariesPassed();
 
+// Work done ahead on a thread of its own passes no boundary of the run's:
+// the boundaries it reaches are written down instead, and the main thread
+// passes them, in their places, when it takes the work.
+class BoundaryRecorder {
+ public:
+  virtual ~BoundaryRecorder() = default;
+  virtual void BoundaryReached() = 0;
+};
+
 namespace stop_internal {
 extern std::atomic<int> marks;
 extern long countdown;
+extern thread_local constinit BoundaryRecorder* recorder;
 void Slow();
 }  // namespace stop_internal
+
+// While one lives, the boundaries this thread reaches go to `recorder`:
+// none is counted, none stops.
+class RecordedBoundaries {
+ public:
+  explicit RecordedBoundaries(BoundaryRecorder* recorder) { stop_internal::recorder = recorder; }
+  ~RecordedBoundaries() { stop_internal::recorder = nullptr; }
+  RecordedBoundaries(const RecordedBoundaries&) = delete;
+  RecordedBoundaries& operator=(const RecordedBoundaries&) = delete;
+};
 
 // A boundary between two elementary steps. Throws StopRequested,
 // BreakRequested or SignalStop when a mark is set; otherwise returns.
 inline void StepBoundary() {
+  if (stop_internal::recorder != nullptr) [[unlikely]] {
+    stop_internal::recorder->BoundaryReached();
+    return;
+  }
   if (--stop_internal::countdown <= 0 ||
       stop_internal::marks.load(std::memory_order_relaxed) != 0) {
     stop_internal::Slow();
