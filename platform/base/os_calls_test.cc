@@ -95,7 +95,9 @@ TEST(KeptLooksTest, ALookIsKeptUntilACallThatCouldChangeIt) {
     ASSERT_EQ(OsStat(file.c_str(), &after), 0);
     EXPECT_EQ(after.size, before.size + 1) << c.call;
   }
-  // Through a symbolic link stat sees the file and lstat the link.
+#ifndef _WIN32
+  // Through a symbolic link stat sees the file and lstat the link (the
+  // program makes none on Windows, and follows those it finds).
   const std::string link = (dir.path() / "link").string();
   std::filesystem::create_symlink(file, link);
   OsFileInfo followed, itself;
@@ -104,6 +106,7 @@ TEST(KeptLooksTest, ALookIsKeptUntilACallThatCouldChangeIt) {
   EXPECT_EQ(itself.kind, OsFileKind::kLink);
   EXPECT_EQ(followed.kind, OsFileKind::kRegular);
   EXPECT_EQ(followed.size, std::filesystem::file_size(file));
+#endif
   // A missing file is kept missing, with its errno, until the same.
   OsFileInfo info;
   errno = 0;
