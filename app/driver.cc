@@ -141,9 +141,13 @@ void ListingPhase(const Configuration& config, const LogScanResult& scan,
   // this one is taken and its file steps run: once the scratch file is
   // proven and the tally is in memory, and only where every listing matches
   // the run's own tally (all of which then holds to the end). Two passes in
-  // turn: this listing's and the next one's.
+  // turn: this listing's and the next one's. Only behind a listing that is
+  // replaced: one left alone has no file steps to hide a pass behind, and on
+  // a quiet night, where most are, handing each pass over would cost more
+  // than it hides.
   std::array<ListingAhead, 2> passes_ahead;
   bool passing_ahead = false;  // this listing's pass was given to the worker
+  bool last_replaced = false;  // the listing before this one differed
   // The counters from one pass to the next on the worker: set by the main
   // thread before the first pass of a run of them, by the worker after.
   ListingCounters chained;
@@ -178,7 +182,7 @@ void ListingPhase(const Configuration& config, const LogScanResult& scan,
     } else if (passing_ahead) {
       // The next listing is read before this one is taken, and its pass
       // follows this one's on the worker without a pause.
-      const bool next_ahead = pass_ahead(index + 1);
+      const bool next_ahead = last_replaced && pass_ahead(index + 1);
       worker->Wait();
       rewrite = TakeListingAhead(passes_ahead[index % 2], pass);
       report.listings_passed_ahead += 1;
@@ -188,9 +192,10 @@ void ListingPhase(const Configuration& config, const LogScanResult& scan,
       // The worker has no job now.
       chained = counters;
       passing_ahead = algorithm.next_listing_ahead && !scratch_file.always && scratch_file.proven &&
-                      !board.MayMatchTailTallies() && matcher->MatchesInMemory() &&
-                      pass_ahead(index + 1);
+                      rewrite.differs && !board.MayMatchTailTallies() &&
+                      matcher->MatchesInMemory() && pass_ahead(index + 1);
     }
+    last_replaced = rewrite.differs;
     (board.ReplaceListing(rewrite) ? report.listings_replaced : report.listings_left_alone) += 1;
   }
   board.TakeInLateAppends();
