@@ -17,9 +17,6 @@ namespace dlcount {
 
 namespace {
 
-// What a text source reads at a time.
-constexpr size_t kReadSize = 64 * 1024;
-
 // More than any line the pass adds or lengthens: a download line is 31
 // blanks, "| ", its label, a number of at most 15 characters, its suffix
 // and a line end.
@@ -86,11 +83,11 @@ bool ReadListingAhead(const std::string& listing_path, ListingAhead* ahead) {
   // Every line may gain a download line; the line ends bound the lines.
   size_t bytes = 0;
   size_t lines = 1;
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kReadSize);
+  const auto buffer = std::make_unique_for_overwrite<char[]>(kTextReadSize);
   for (;;) {
     size_t got = 0;
     try {
-      got = file->Read(buffer.get(), kReadSize);
+      got = file->Read(buffer.get(), kTextReadSize);
     } catch (const Failure&) {
       ahead->read_failure = std::current_exception();
       break;

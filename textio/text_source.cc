@@ -15,8 +15,6 @@ namespace dlcount {
 
 namespace {
 
-constexpr size_t kBufferSize = 64 * 1024;
-
 // Bytes at which a scan of a field's text must stop and decide.
 using StopSet = std::array<bool, 256>;
 
@@ -95,9 +93,9 @@ bool TextSource::Refill() {
   size_t count = 0;
   if (file_) {
     // Left uninitialised: a source is opened for every small scratch file too.
-    if (!block_) block_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+    if (!block_) block_ = std::make_unique_for_overwrite<char[]>(kTextReadSize);
     if (kept > 0) std::memmove(block_.get(), block_.get() + pos_, kept);
-    count = file_->Read(block_.get() + kept, kBufferSize - kept);
+    count = file_->Read(block_.get() + kept, kTextReadSize - kept);
   } else {
     std::string next;
     if (next_block_ < blocks_.size()) {

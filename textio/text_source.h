@@ -4,6 +4,7 @@
 #ifndef DLCOUNT_TEXTIO_TEXT_SOURCE_H_
 #define DLCOUNT_TEXTIO_TEXT_SOURCE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -31,6 +32,9 @@ inline constexpr std::string_view kFieldAtEndReason = "the data ends where a fie
 // failure. A field or line that has begun and then meets the end is ended by
 // it without failure.
 //
+// The most a text source reads from its file at a time.
+inline constexpr size_t kTextReadSize = 64 * 1024;
+
 // The source reads as its kind says, and finds its kind out as it reads:
 // before the first CR or LF byte both kinds read alike, so the reads decide
 // at that byte.
