@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/base/fault.h"
 #include "platform/base/os_host.h"
@@ -108,13 +111,27 @@ void TraceFailed(long counted, FileOp op) {
 
 // Checks made in a row look at the same paths again and again: a listing,
 // its working copy, their directory. A look is kept until this process
-// makes any other call that could change what it saw, passes a step
-// boundary or runs a command, and a second look at the same path meanwhile
-// is answered from it. Nothing of this process's can have changed the
-// answer; another process's change in those microseconds is the race that
-// any look has with the call after it.
+// makes a call that could change what it saw, passes a step boundary or
+// runs a command, and a second look at the same path meanwhile is answered
+// from it. Nothing of this process's can have changed the answer; another
+// process's change in those microseconds is the race that any look has with
+// the call after it.
+//
+// What a call could change decides what it forgets:
+//   - a call through a descriptor (write, sync, close, resize) changes at
+//     most a file's size, times and contents, never a name: the looks that
+//     found a file go, those that found a directory or nothing stay;
+//   - a call that makes or removes a name (create, link, delete, a rename of
+//     a file) changes its directory too: that directory's looks go, under
+//     whatever path they were taken, and every look at a non-directory
+//     (a file's link count changes with its names); a directory not looked
+//     at, or a rename of what may be a directory, forgets everything;
+//   - opening without creating or truncating, reading and locking change
+//     nothing a look holds but the access time, which nothing compares.
+// On Windows a close can complete a pending delete, and a name's directory
+// is not simply the text before its last separator: there every call that
+// could change anything forgets everything.
 struct KeptLook {
-  std::string path;
   int result = 0;  // of lstat
   int error = 0;
   OsFileInfo info;
@@ -124,15 +141,74 @@ struct KeptLook {
   OsFileInfo followed;
 };
 
+bool FoundDirectory(const KeptLook& look) {
+  return look.result == 0 && look.info.kind == OsFileKind::kDirectory;
+}
+
 struct KeptLooks {
-  static constexpr size_t kCapacity = 8;
-  KeptLook looks[kCapacity];
-  size_t count = 0;
+  // A bound on memory only: a step's checks of a big board stay well below.
+  static constexpr size_t kCapacity = 1 << 14;
+  std::unordered_map<std::string, KeptLook> by_path;
   long boundary = -1;  // the step they were taken in
 };
 
 // Kept per thread: a look is only ever answered to the thread that made it.
 thread_local KeptLooks kept_looks;
+
+#ifdef _WIN32
+constexpr bool kForgetOnlyWhatChanged = false;
+#else
+constexpr bool kForgetOnlyWhatChanged = true;
+#endif
+
+// After a call through a descriptor.
+void ForgetFileLooks() {
+  if (!kForgetOnlyWhatChanged) {
+    OsForgetLooks();
+    return;
+  }
+  std::erase_if(kept_looks.by_path, [](const auto& entry) {
+    return entry.second.result == 0 && !FoundDirectory(entry.second);
+  });
+}
+
+// After a call that made or removed the name `path` (not a directory's).
+void ForgetLooksAtName(const char* path) {
+  const std::string_view name(path);
+  const size_t slash = name.rfind('/');
+  if (!kForgetOnlyWhatChanged || name.empty() || slash + 1 == name.size()) {
+    OsForgetLooks();
+    return;
+  }
+  const std::string directory = slash == std::string_view::npos ? std::string(".")
+                                : slash == 0                    ? std::string("/")
+                                             : std::string(name.substr(0, slash));
+  KeptLooks& kept = kept_looks;
+  auto it = kept.by_path.find(directory);
+  if (it == kept.by_path.end() || !FoundDirectory(it->second)) {
+    OsForgetLooks();
+    return;
+  }
+  const uint64_t device = it->second.info.device;
+  const uint64_t file_id = it->second.info.file_id;
+  std::erase_if(kept.by_path, [&](const auto& entry) {
+    const KeptLook& look = entry.second;
+    return !FoundDirectory(look) || (look.info.device == device && look.info.file_id == file_id);
+  });
+}
+
+// After a rename: a file's is a name removed and one made; anything else
+// may have moved a whole tree.
+void ForgetLooksAtRename(const char* from, const char* to) {
+  auto it = kept_looks.by_path.find(from);
+  if (it == kept_looks.by_path.end() || it->second.result != 0 ||
+      it->second.info.kind != OsFileKind::kRegular) {
+    OsForgetLooks();
+    return;
+  }
+  ForgetLooksAtName(from);
+  ForgetLooksAtName(to);
+}
 
 int Answer(int result, int error, const OsFileInfo& info, OsFileInfo* out) {
   if (result != 0) {
@@ -157,15 +233,14 @@ int Look(const char* path, bool follow, OsFileInfo* info) {
   KeptLooks& kept = kept_looks;
   const long boundary = BoundariesPassed();
   if (boundary != kept.boundary) {
-    kept.count = 0;
+    kept.by_path.clear();
     kept.boundary = boundary;
   }
-  for (size_t i = 0; i < kept.count; ++i) {
-    if (kept.looks[i].path == path) return AnswerFrom(kept.looks[i], follow, info);
+  if (auto it = kept.by_path.find(path); it != kept.by_path.end()) {
+    return AnswerFrom(it->second, follow, info);
   }
-  if (kept.count == KeptLooks::kCapacity) kept.count = 0;
-  KeptLook& look = kept.looks[kept.count++];
-  look.path.assign(path);
+  if (kept.by_path.size() >= KeptLooks::kCapacity) kept.by_path.clear();
+  KeptLook& look = kept.by_path[path];
   look.result = os_host::Lstat(path, &look.info);
   look.error = errno;
   if (look.result == 0 && look.info.kind == OsFileKind::kLink) {
@@ -203,38 +278,42 @@ int Traced(int result, long counted, FileOp op, const char* call, Fields fields)
 }
 
 int Open(long counted, const char* path, unsigned flags, unsigned mode) {
-  OsForgetLooks();
+  if ((flags & kOsCreate) != 0) {
+    ForgetLooksAtName(path);
+  } else if ((flags & kOsTruncate) != 0) {
+    ForgetFileLooks();
+  }
   const int fd = os_host::Open(path, flags, mode);
   return Traced(fd, counted, FileOp::kOpen, "open",
                 [&](TraceRecord& r) { r.Number(fd).Number(flags).Number(mode).Text(path); });
 }
 
 int Fsync(long counted, int fd) {
-  OsForgetLooks();
+  ForgetFileLooks();
   return Traced(os_host::Fsync(fd), counted, FileOp::kFlush, "fsync",
                 [&](TraceRecord& r) { r.Number(fd); });
 }
 
 int Rename(long counted, const char* from, const char* to) {
-  OsForgetLooks();
+  ForgetLooksAtRename(from, to);
   return Traced(os_host::Rename(from, to), counted, FileOp::kRename, "rename",
                 [&](TraceRecord& r) { r.Text(from).Text(to); });
 }
 
 int RenameNoReplace(long counted, const char* from, const char* to) {
-  OsForgetLooks();
+  ForgetLooksAtRename(from, to);
   return Traced(os_host::RenameNoReplace(from, to), counted, FileOp::kRename, "rename",
                 [&](TraceRecord& r) { r.Text(from).Text(to); });
 }
 
 int Unlink(long counted, const char* path) {
-  OsForgetLooks();
+  ForgetLooksAtName(path);
   return Traced(os_host::Unlink(path), counted, FileOp::kDelete, "unlink",
                 [&](TraceRecord& r) { r.Text(path); });
 }
 
 int SyncFileSystem(long counted, int fd) {
-  OsForgetLooks();
+  ForgetFileLooks();
   return Traced(os_host::SyncFileSystem(fd), counted, FileOp::kFlush, "syncfs",
                 [&](TraceRecord& r) { r.Number(fd); });
 }
@@ -247,7 +326,7 @@ constexpr int kFullWaitMs = 100;
 // continued, EINTR retried, and a write of nothing taken as a full disk
 // rather than looped on forever.
 bool WriteLoop(int fd, const char* bytes, size_t size, int64_t offset, bool injectable) {
-  OsForgetLooks();
+  ForgetFileLooks();
   size_t done = 0;
   int waits = 0;
   while (done < size) {
@@ -284,7 +363,7 @@ bool WriteLoop(int fd, const char* bytes, size_t size, int64_t offset, bool inje
 
 }  // namespace
 
-void OsForgetLooks() { kept_looks.count = 0; }
+void OsForgetLooks() { kept_looks.by_path.clear(); }
 
 int OsStat(const char* path, OsFileInfo* info) { return Look(path, true, info); }
 
@@ -313,7 +392,6 @@ int OsOpenUninjected(const char* path, unsigned flags, unsigned mode) {
 }
 
 int64_t OsRead(int fd, char* buffer, size_t size) {
-  OsForgetLooks();
   long counted;
   if (Injected(FileOp::kRead, &counted)) return -1;
   int64_t n;
@@ -329,7 +407,6 @@ int64_t OsRead(int fd, char* buffer, size_t size) {
 }
 
 int64_t OsReadAt(int fd, char* buffer, size_t size, int64_t offset) {
-  OsForgetLooks();
   size_t done = 0;
   while (done < size) {
     long counted;
@@ -349,7 +426,6 @@ int64_t OsReadAt(int fd, char* buffer, size_t size, int64_t offset) {
 }
 
 int64_t OsReadAtUninjected(int fd, char* buffer, size_t size, int64_t offset) {
-  OsForgetLooks();
   size_t done = 0;
   while (done < size) {
     int64_t n =
@@ -389,7 +465,7 @@ int OsFsync(int fd) {
 int OsFsyncUninjected(int fd) { return Fsync(0, fd); }
 
 int OsClose(int fd) {
-  OsForgetLooks();
+  ForgetFileLooks();
   long counted;
   const bool injected = Injected(FileOp::kClose, &counted);
   const int error = errno;
@@ -406,7 +482,7 @@ int OsClose(int fd) {
 }
 
 void OsCloseQuietly(int fd) {
-  OsForgetLooks();
+  ForgetFileLooks();
   os_host::Close(fd);
   TraceFd(0, "close", fd);
 }
@@ -438,7 +514,7 @@ int OsUnlink(const char* path) {
 int OsUnlinkUninjected(const char* path) { return Unlink(0, path); }
 
 int OsLink(const char* existing, const char* new_name) {
-  OsForgetLooks();
+  ForgetLooksAtName(new_name);
   long counted;
   if (Injected(FileOp::kRename, &counted)) return -1;
   return Traced(os_host::Link(existing, new_name), counted, FileOp::kRename, "link",
@@ -455,13 +531,13 @@ int OsSyncFileSystemUninjected(int fd) { return SyncFileSystem(0, fd); }
 
 // Uncounted, so recorded only when they succeed.
 int OsTruncate(const char* path, int64_t length) {
-  OsForgetLooks();
+  ForgetFileLooks();
   return Traced(os_host::Truncate(path, length), 0, FileOp::kWrite, "truncate",
                 [&](TraceRecord& r) { r.Text(path).Number(length); });
 }
 
 int OsResize(int fd, int64_t length) {
-  OsForgetLooks();
+  ForgetFileLooks();
   return Traced(os_host::Resize(fd, length), 0, FileOp::kWrite, "resize",
                 [&](TraceRecord& r) { r.Number(fd).Number(length); });
 }

@@ -115,10 +115,15 @@ struct OsFileInfo {
 };
 
 // stat, lstat (a symbolic link itself) and fstat. A look at a path is
-// kept until this process makes a call that could change what it saw (any
-// open, read, write, sync, close, rename, link, delete, resize, change of
-// mode, owner or times, lock), passes a step boundary or calls
-// OsForgetLooks(); a look at the same path meanwhile is answered from it.
+// kept until this process makes a call that could change what it saw,
+// passes a step boundary or calls OsForgetLooks(); a look at the same path
+// meanwhile is answered from it. A call through a descriptor (write, sync,
+// close, resize) forgets the looks that found a file; one that makes or
+// removes a name (create, link, delete, rename) those of its directory and
+// of every non-directory too; a change of mode, owner or times, and on
+// Windows any of these, forgets all. Opening without creating or
+// truncating, reading and locking forget nothing (a kept look's access time
+// may be older than a read made since).
 int OsStat(const char* path, OsFileInfo* info);
 int OsLstat(const char* path, OsFileInfo* info);
 int OsFstat(int fd, OsFileInfo* info);

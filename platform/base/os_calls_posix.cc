@@ -192,7 +192,6 @@ int OsSetTimes(int fd, int64_t accessed_ns, int64_t modified_ns) {
 }
 
 int OsLock(int fd) {
-  OsForgetLooks();
   struct flock lock = WholeFile(F_WRLCK);
   return ::fcntl(fd, F_SETLK, &lock);
 }

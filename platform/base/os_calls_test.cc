@@ -59,42 +59,138 @@ TEST(TraceFileCallsTest, RecordsEachCallWithItsFields) {
 // A second look at a path in the same step is answered from the first until
 // this process makes a call that could change what was seen; another
 // program's change (here the test's own, made behind the calls) shows from
-// then on.
-TEST(KeptLooksTest, ALookIsKeptUntilACallThatCouldChangeIt) {
-  ScratchDirectory dir("dlcount-looks-");
-  const std::string file = (dir.path() / "f").string();
-  const std::string other = (dir.path() / "g").string();
-  const std::string gone = (dir.path() / "gone").string();
-  int opened = -1;
+// then on. Each call forgets what it could change and no more: a file, a
+// name's directory (under any path that reaches it), names that were
+// missing.
+TEST(KeptLooksTest, ACallForgetsTheLooksItCouldChange) {
+  namespace fs = std::filesystem;
+  ScratchDirectory scratch("dlcount-looks-");
+  const fs::path dir = scratch.path() / "d";
+  const fs::path elsewhere = scratch.path() / "e";
+  fs::create_directories(dir / "s");
+  fs::create_directories(elsewhere);
+  const std::string file = (dir / "f").string();
+  std::ofstream(file) << "";
+  int fd = -1;
   char byte = 0;
+  enum Looks : unsigned {
+    kFile = 1,        // d/f, a file
+    kDir = 2,         // d
+    kAlias = 4,       // d again, as d/s/..
+    kSubdir = 8,      // d/s
+    kElsewhere = 16,  // e
+    kMissing = 32,    // d/mN, missing
+    kAll = 63,
+  };
   struct Case {
     const char* call;
-    std::function<void()> make;
-  } cases[] = {
-      {"open", [&] { opened = OsOpen(other.c_str(), kOsWrite | kOsCreate, 0644); }},
-      {"write", [&] { (void)OsWriteAll(opened, "x", 1); }},
-      {"read", [&] { (void)OsReadAt(opened, &byte, 1, 0); }},
-      {"close", [&] { OsClose(opened); }},
-      {"delete", [&] { (void)OsUnlink(gone.c_str()); }},
-      {"rename", [&] { (void)OsRenameUninjected(gone.c_str(), other.c_str()); }},
-      {"link", [&] { (void)OsLink(gone.c_str(), other.c_str()); }},
-      {"step boundary", [] { StepBoundary(); }},
-      {"a command's end", [] { OsForgetLooks(); }},
+    std::function<void(int)> make;  // with the case's number
+    unsigned forgets;
+    unsigned forgets_on_windows;
   };
-  std::ofstream(file) << "";
+  auto in = [&](const fs::path& where, const char* stem, int n) {
+    return (where / (stem + std::to_string(n))).string();
+  };
+  const Case cases[] = {
+      {"open to read", [&](int) { fd = OsOpen(file.c_str(), kOsRead); }, 0, 0},
+      {"read", [&](int) { (void)OsReadAt(fd, &byte, 1, 0); }, 0, 0},
+      {"close", [&](int) { OsClose(fd); }, kFile, kAll},
+      {"open to write", [&](int) { fd = OsOpen(file.c_str(), kOsWrite); }, 0, 0},
+      {"write", [&](int) { (void)OsWriteAll(fd, "", 0), (void)OsWriteAllAt(fd, "", 0, 0); }, kFile,
+       kAll},
+      {"sync", [&](int) { (void)OsFsync(fd); }, kFile, kAll},
+      {"resize", [&](int) { (void)OsResize(fd, 0); }, kFile, kAll},
+      {"close quietly", [&](int) { OsCloseQuietly(fd); }, kFile, kAll},
+      {"create in d",
+       [&](int) {
+         OsCloseQuietly(OsOpen((dir / "c").string().c_str(), kOsWrite | kOsCreate, 0644));
+       },
+       kFile | kDir | kAlias | kMissing, kAll},
+      {"truncate", [&](int) { OsCloseQuietly(OsOpen(file.c_str(), kOsWrite | kOsTruncate)); },
+       kFile, kAll},
+      {"delete in d", [&](int) { (void)OsUnlink((dir / "c").string().c_str()); },
+       kFile | kDir | kAlias | kMissing, kAll},
+      {"link in d", [&](int) { (void)OsLink(file.c_str(), (dir / "l").string().c_str()); },
+       kFile | kDir | kAlias | kMissing, kAll},
+      {"create in e",
+       [&](int) {
+         OsCloseQuietly(OsOpen((elsewhere / "c").string().c_str(), kOsWrite | kOsCreate, 0644));
+       },
+       kFile | kElsewhere | kMissing, kAll},
+      {"rename a file looked at",
+       [&](int) {
+         const std::string from = (dir / "l").string();
+         OsFileInfo info;
+         (void)OsLstat(from.c_str(), &info);
+         (void)OsRenameUninjected(from.c_str(), (elsewhere / "r").string().c_str());
+       },
+       kFile | kDir | kAlias | kElsewhere | kMissing, kAll},
+      {"rename what was not looked at",
+       [&](int) {
+         (void)OsRenameUninjected((elsewhere / "r").string().c_str(), (dir / "r").string().c_str());
+       },
+       kAll, kAll},
+      {"step boundary", [](int) { StepBoundary(); }, kAll, kAll},
+      {"a command's end", [](int) { OsForgetLooks(); }, kAll, kAll},
+  };
+  int n = 0;
   for (const Case& c : cases) {
+    ++n;
+    const std::string paths[] = {file,
+                                 dir.string(),
+                                 (dir / "s" / "..").string(),
+                                 (dir / "s").string(),
+                                 elsewhere.string(),
+                                 in(dir, "m", n)};
+    OsFileInfo before[6];
+    for (int i = 0; i < 6; ++i) (void)OsStat(paths[i].c_str(), &before[i]);
+    // Behind the calls: the file grows, each directory gains one, the
+    // missing name appears.
+    fs::resize_file(file, before[0].size + 1);
+    fs::create_directory(dir / ("n" + std::to_string(n)));
+    fs::create_directory(dir / "s" / ("n" + std::to_string(n)));
+    fs::create_directory(elsewhere / ("n" + std::to_string(n)));
+    std::ofstream(paths[5]) << "";
+    c.make(n);
+#ifdef _WIN32
+    const unsigned forgets = c.forgets_on_windows;
+#else
+    const unsigned forgets = c.forgets;
+#endif
+    for (int i = 0; i < 6; ++i) {
+#ifdef _WIN32
+      if (i >= 1 && i <= 4) continue;  // a directory's link count tells nothing there
+#endif
+      OsFileInfo after;
+      const bool found = OsLstat(paths[i].c_str(), &after) == 0;
+      const bool renewed = i == 5   ? found
+                           : i == 0 ? after.size != before[0].size
+                                    : after.links != before[i].links;
+      EXPECT_EQ(renewed, (forgets & (1u << i)) != 0) << c.call << ", look " << paths[i];
+    }
     OsForgetLooks();
-    OsFileInfo before, after;
-    ASSERT_EQ(OsStat(file.c_str(), &before), 0);
-    std::filesystem::resize_file(file, before.size + 1);
-    ASSERT_EQ(OsStat(file.c_str(), &after), 0);
-    EXPECT_EQ(after.size, before.size) << c.call;  // kept
-    ASSERT_EQ(OsLstat(file.c_str(), &after), 0);
-    EXPECT_EQ(after.size, before.size) << c.call;  // one look serves both
-    c.make();
-    ASSERT_EQ(OsStat(file.c_str(), &after), 0);
-    EXPECT_EQ(after.size, before.size + 1) << c.call;
   }
+}
+
+TEST(KeptLooksTest, OneLookServesStatAndLstat) {
+  ScratchDirectory dir("dlcount-looks-");
+  const std::string file = (dir.path() / "f").string();
+  std::ofstream(file) << "";
+  OsForgetLooks();
+  OsFileInfo before, after;
+  ASSERT_EQ(OsStat(file.c_str(), &before), 0);
+  std::filesystem::resize_file(file, before.size + 1);
+  ASSERT_EQ(OsLstat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.size, before.size);
+  // A missing name is kept missing, with its errno.
+  const std::string gone = (dir.path() / "gone").string();
+  OsFileInfo info;
+  EXPECT_NE(OsStat(gone.c_str(), &info), 0);
+  std::ofstream(gone) << "x";
+  errno = 0;
+  EXPECT_NE(OsLstat(gone.c_str(), &info), 0);
+  EXPECT_EQ(errno, ENOENT);
+  OsForgetLooks();
 #ifndef _WIN32
   // Through a symbolic link stat sees the file and lstat the link (the
   // program makes none on Windows, and follows those it finds).
@@ -106,18 +202,18 @@ TEST(KeptLooksTest, ALookIsKeptUntilACallThatCouldChangeIt) {
   EXPECT_EQ(itself.kind, OsFileKind::kLink);
   EXPECT_EQ(followed.kind, OsFileKind::kRegular);
   EXPECT_EQ(followed.size, std::filesystem::file_size(file));
-#endif
-  // A missing file is kept missing, with its errno, until the same.
-  OsFileInfo info;
-  errno = 0;
-  EXPECT_NE(OsStat(gone.c_str(), &info), 0);
-  std::ofstream(gone) << "x";
-  errno = 0;
-  EXPECT_NE(OsStat(gone.c_str(), &info), 0);
-  EXPECT_EQ(errno, ENOENT);
-  int fd = OsOpen(other.c_str(), kOsRead);
+  // A link that leads to a directory is no directory's look: a call
+  // through a descriptor forgets it.
+  const std::string dir_link = (dir.path() / "dirlink").string();
+  std::filesystem::create_directory(dir.path() / "sub");
+  std::filesystem::create_directory_symlink(dir.path() / "sub", dir_link);
+  ASSERT_EQ(OsStat(dir_link.c_str(), &before), 0);
+  std::filesystem::create_directory(dir.path() / "sub" / "x");
+  const int fd = OsOpen(file.c_str(), kOsWrite);
   OsCloseQuietly(fd);
-  EXPECT_EQ(OsStat(gone.c_str(), &info), 0);
+  ASSERT_EQ(OsStat(dir_link.c_str(), &after), 0);
+  EXPECT_EQ(after.links, before.links + 1);
+#endif
 }
 
 }  // namespace

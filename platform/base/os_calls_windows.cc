@@ -523,7 +523,6 @@ long LockHolder(HANDLE h) {
 }  // namespace
 
 int OsLock(int fd) {
-  OsForgetLooks();
   OVERLAPPED place = LockPlace();
   HANDLE h = HandleOf(fd);
   if (LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &place)) {
