@@ -87,11 +87,11 @@ ListingRewrite FinishRewrite(const std::string& listing_path, const ListingRead&
   // as grown. Behind a Ctrl-Z nothing is ever part of the listing,
   // appended or not.
   rewrite.read_length = read.ended_at_ctrl_z ? INT64_MAX : read.consumed;
-  rewrite.read = read.read;
-  rewrite.written = working_copy.digest();
   rewrite.differs = !working_copy.SameAs(listing_path, read.consumed, read.ended_at_ctrl_z);
   if (rewrite.differs) {
+    rewrite.read = read.reads != nullptr ? read.reads->Digest() : read.read;
     working_copy.Keep();
+    rewrite.written = working_copy.digest();
   } else {
     working_copy.Drop();
   }
@@ -112,11 +112,12 @@ ListingRewrite RewriteListing(const std::string& listing_path, PassContext& pass
   const int64_t consumed = listing.BytesConsumed();
   const bool ended_at_ctrl_z = listing.EndedAtCtrlZ();
   listing.Close();
-  return FinishRewrite(
-      listing_path,
-      ListingRead{
-          .consumed = consumed, .ended_at_ctrl_z = ended_at_ctrl_z, .read = digest.Digest()},
-      working_copy);
+  return FinishRewrite(listing_path,
+                       ListingRead{.consumed = consumed,
+                                   .ended_at_ctrl_z = ended_at_ctrl_z,
+                                   .read = ContentDigest{},
+                                   .reads = &digest},
+                       working_copy);
 }
 
 }  // namespace dlcount

@@ -91,7 +91,11 @@ void StartListingPass(const std::string& listing_path, PassContext& pass);
 struct ListingRead {
   int64_t consumed = 0;  // bytes the reads of the text took
   bool ended_at_ctrl_z = false;
-  ContentDigest read;  // every byte the file's reads gave
+  // Every byte the file's reads gave: their digest, or, where `reads` is
+  // set, what works it out once it is needed (a listing that comes back as
+  // it was needs none).
+  ContentDigest read;
+  const DigestOfReads* reads = nullptr;
 };
 
 // The rewrite of the listing at `listing_path` whose pass read `read` and

@@ -28,14 +28,15 @@ void WorkingCopy::Spill() {
   // Always a new file: a working copy left by a stopped run may share its
   // bytes with the listing.
   file_.emplace(OutputFile::CreateNew(path_, "working copy", listing_path_));
+  if (!held_digested_) digest_.Update(held_);
   file_->Write(held_);
   held_.clear();
 }
 
 void WorkingCopy::Write(std::string_view bytes) {
   written_ += static_cast<int64_t>(bytes.size());
-  digest_.Update(bytes);
   if (file_) {
+    digest_.Update(bytes);
     file_->Write(bytes);
     return;
   }
@@ -46,6 +47,7 @@ void WorkingCopy::Write(std::string_view bytes) {
 void WorkingCopy::Adopt(std::string bytes, const Sha256& digest) {
   written_ = static_cast<int64_t>(bytes.size());
   digest_ = digest;
+  held_digested_ = true;
   held_ = std::move(bytes);
 }
 

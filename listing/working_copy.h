@@ -56,7 +56,9 @@ class WorkingCopy : public ByteSink {
   // The file, if there is one, is removed: the listing stays as it was.
   void Drop();
 
-  // The bytes written so far, and their digest.
+  // The bytes written so far, and, once they are kept (Keep), their digest:
+  // the bytes held in memory are digested only then, for a rewrite that
+  // equals its listing needs none.
   int64_t size() const { return written_; }
   const Sha256& digest() const { return digest_; }
 
@@ -68,6 +70,7 @@ class WorkingCopy : public ByteSink {
   std::string held_;
   int64_t written_ = 0;
   Sha256 digest_;
+  bool held_digested_ = false;  // digest_ covers held_ already (Adopt)
   std::optional<OutputFile> file_;
 };
 

@@ -12,6 +12,25 @@
 
 namespace dlcount {
 
+void DigestOfReads::BytesRead(int64_t, std::string_view bytes) {
+  if (!streamed_ && held_.size() + bytes.size() <= kHeldAtMost) {
+    held_.append(bytes);
+    return;
+  }
+  if (!streamed_) {
+    sha_.Update(held_);
+    held_ = std::string();
+    streamed_ = true;
+  }
+  sha_.Update(bytes);
+}
+
+ContentDigest DigestOfReads::Digest() const {
+  Sha256 all = sha_;
+  all.Update(held_);
+  return all.Digest();
+}
+
 namespace {
 constexpr size_t kOutputBufferSize = 64 * 1024;
 }  // namespace

@@ -32,13 +32,18 @@ class ReadTap {
   virtual void BytesRead(int64_t offset, std::string_view bytes) = 0;
 };
 
-// The digest of the bytes read.
+// The digest of the bytes read, worked out when it is asked for: up to
+// 1 MiB of them are held meanwhile, so that a file whose digest is never
+// needed (a listing that comes back as it was) costs a copy, not a digest.
 class DigestOfReads : public ReadTap {
  public:
-  void BytesRead(int64_t, std::string_view bytes) override { sha_.Update(bytes); }
-  ContentDigest Digest() const { return sha_.Digest(); }
+  void BytesRead(int64_t offset, std::string_view bytes) override;
+  ContentDigest Digest() const;
 
  private:
+  static constexpr size_t kHeldAtMost = 1 << 20;
+  std::string held_;       // the bytes read, not yet digested
+  bool streamed_ = false;  // past kHeldAtMost: every byte goes to sha_ as read
   Sha256 sha_;
 };
 

@@ -1,7 +1,10 @@
 #include "platform/files/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <string>
+#include <string_view>
 
 #include "gtest/gtest.h"
 #include "platform/base/failure.h"
@@ -46,6 +49,26 @@ TEST_F(FilesTest, InputFileReadsAndMeasures) {
   EXPECT_EQ(in.Read(buffer, 4), 2u);
   EXPECT_EQ(in.Read(buffer, 4), 0u);
   in.Close();
+}
+
+// The digest of the reads is the same whether the bytes were held until it
+// was asked for or passed on once they grew past what is held, and asking
+// twice, or before the last read, changes nothing.
+TEST(DigestOfReadsTest, EqualsTheDigestOfEveryByteReadAtAnySize) {
+  for (const size_t size :
+       {size_t{0}, size_t{1}, size_t{1} << 20, (size_t{1} << 20) + 1, size_t{3} << 20}) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 131 + i / 977);
+    DigestOfReads reads;
+    for (size_t at = 0; at < size;) {
+      const size_t piece = std::min<size_t>(size - at, 40000 + at % 30011);
+      reads.BytesRead(static_cast<int64_t>(at), std::string_view(bytes).substr(at, piece));
+      at += piece;
+      if (at > size / 2 && at - piece <= size / 2) (void)reads.Digest();
+    }
+    EXPECT_EQ(reads.Digest(), Sha256::Of(bytes)) << size;
+    EXPECT_EQ(reads.Digest(), Sha256::Of(bytes)) << size;
+  }
 }
 
 TEST_F(FilesTest, FailuresNameTheFileAsGivenAndTheReason) {
