@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -299,7 +300,17 @@ int OsTakeEntryGuards(const char* directory_path, const std::vector<OsEntryKey>&
   int result = ::fcntl(fd, F_OFD_GETLK, &any);
   const bool others = result != 0 || any.l_type != F_UNLCK;
   result = 0;
-  for (size_t i = 0; i < keys.size() && result == 0; ++i) {
+  // Highest range first: the kernel keeps a holder's locks in order and
+  // looks for a new one's place from the lowest, so each new lowest one
+  // finds its place at once (in rising order each would pass all before).
+  std::vector<size_t> order(keys.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return EntryRange(F_RDLCK, keys[a].entry, 1).l_start >
+           EntryRange(F_RDLCK, keys[b].entry, 1).l_start;
+  });
+  for (size_t i : order) {
+    if (result != 0) break;
     if (guards.held.count(keys[i]) != 0) continue;
     struct flock probe = EntryRange(F_WRLCK, keys[i].entry, kEntryRange);
     if (others && ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
