@@ -125,7 +125,10 @@ void TraceFailed(long counted, FileOp op) {
 //     a file) changes its directory too: that directory's looks go, under
 //     whatever path they were taken, and every look at a non-directory
 //     (a file's link count changes with its names); a directory not looked
-//     at, or a rename of what may be a directory, forgets everything;
+//     at, a rename of what may be a directory, and a name that may be a
+//     symbolic link removed, renamed over or created through (the paths
+//     through it lead elsewhere, or the new name is in another directory)
+//     forget everything;
 //   - opening without creating or truncating, reading and locking change
 //     nothing a look holds but the access time, which nothing compares.
 // On Windows a close can complete a pending delete, and a name's directory
@@ -172,11 +175,23 @@ void ForgetFileLooks() {
   });
 }
 
+// Whether `path` may be a symbolic link: as far as the looks kept tell.
+bool MayBeLink(const char* path) {
+  auto it = kept_looks.by_path.find(path);
+  return it == kept_looks.by_path.end() ||
+         (it->second.result == 0 && it->second.info.kind == OsFileKind::kLink);
+}
+
 // After a call that made or removed the name `path` (not a directory's).
-void ForgetLooksAtName(const char* path) {
+// `may_meet_link`: the call removes or replaces the name, or creates
+// through it, even where it is a symbolic link. Where it may be one, the
+// paths through it lead elsewhere now, or the create made a name in another
+// directory.
+void ForgetLooksAtName(const char* path, bool may_meet_link) {
   const std::string_view name(path);
   const size_t slash = name.rfind('/');
-  if (!kForgetOnlyWhatChanged || name.empty() || slash + 1 == name.size()) {
+  if (!kForgetOnlyWhatChanged || name.empty() || slash + 1 == name.size() ||
+      (may_meet_link && MayBeLink(path))) {
     OsForgetLooks();
     return;
   }
@@ -198,16 +213,16 @@ void ForgetLooksAtName(const char* path) {
 }
 
 // After a rename: a file's is a name removed and one made; anything else
-// may have moved a whole tree.
-void ForgetLooksAtRename(const char* from, const char* to) {
+// may have moved a whole tree. `replaces`: over whatever `to` is.
+void ForgetLooksAtRename(const char* from, const char* to, bool replaces) {
   auto it = kept_looks.by_path.find(from);
   if (it == kept_looks.by_path.end() || it->second.result != 0 ||
-      it->second.info.kind != OsFileKind::kRegular) {
+      it->second.info.kind != OsFileKind::kRegular || (replaces && MayBeLink(to))) {
     OsForgetLooks();
     return;
   }
-  ForgetLooksAtName(from);
-  ForgetLooksAtName(to);
+  ForgetLooksAtName(from, false);
+  ForgetLooksAtName(to, false);
 }
 
 int Answer(int result, int error, const OsFileInfo& info, OsFileInfo* out) {
@@ -279,7 +294,7 @@ int Traced(int result, long counted, FileOp op, const char* call, Fields fields)
 
 int Open(long counted, const char* path, unsigned flags, unsigned mode) {
   if ((flags & kOsCreate) != 0) {
-    ForgetLooksAtName(path);
+    ForgetLooksAtName(path, (flags & (kOsExclusive | kOsNoFollow)) == 0);
   } else if ((flags & kOsTruncate) != 0) {
     ForgetFileLooks();
   }
@@ -295,19 +310,19 @@ int Fsync(long counted, int fd) {
 }
 
 int Rename(long counted, const char* from, const char* to) {
-  ForgetLooksAtRename(from, to);
+  ForgetLooksAtRename(from, to, true);
   return Traced(os_host::Rename(from, to), counted, FileOp::kRename, "rename",
                 [&](TraceRecord& r) { r.Text(from).Text(to); });
 }
 
 int RenameNoReplace(long counted, const char* from, const char* to) {
-  ForgetLooksAtRename(from, to);
+  ForgetLooksAtRename(from, to, false);
   return Traced(os_host::RenameNoReplace(from, to), counted, FileOp::kRename, "rename",
                 [&](TraceRecord& r) { r.Text(from).Text(to); });
 }
 
 int Unlink(long counted, const char* path) {
-  ForgetLooksAtName(path);
+  ForgetLooksAtName(path, true);
   return Traced(os_host::Unlink(path), counted, FileOp::kDelete, "unlink",
                 [&](TraceRecord& r) { r.Text(path); });
 }
@@ -514,7 +529,7 @@ int OsUnlink(const char* path) {
 int OsUnlinkUninjected(const char* path) { return Unlink(0, path); }
 
 int OsLink(const char* existing, const char* new_name) {
-  ForgetLooksAtName(new_name);
+  ForgetLooksAtName(new_name, false);
   long counted;
   if (Injected(FileOp::kRename, &counted)) return -1;
   return Traced(os_host::Link(existing, new_name), counted, FileOp::kRename, "link",

@@ -120,8 +120,9 @@ struct OsFileInfo {
 // meanwhile is answered from it. A call through a descriptor (write, sync,
 // close, resize) forgets the looks that found a file; one that makes or
 // removes a name (create, link, delete, rename) those of its directory and
-// of every non-directory too; a change of mode, owner or times, and on
-// Windows any of these, forgets all. Opening without creating or
+// of every non-directory too; a change of mode, owner or times, one of
+// those at a name that may be a symbolic link (not looked at, or found to
+// be one), and on Windows any of these, forgets all. Opening without creating or
 // truncating, reading and locking forget nothing (a kept look's access time
 // may be older than a read made since).
 int OsStat(const char* path, OsFileInfo* info);

@@ -103,26 +103,36 @@ TEST(KeptLooksTest, ACallForgetsTheLooksItCouldChange) {
       {"close quietly", [&](int) { OsCloseQuietly(fd); }, kFile, kAll},
       {"create in d",
        [&](int) {
-         OsCloseQuietly(OsOpen((dir / "c").string().c_str(), kOsWrite | kOsCreate, 0644));
+         OsCloseQuietly(
+             OsOpen((dir / "c").string().c_str(), kOsWrite | kOsCreate | kOsExclusive, 0644));
        },
        kFile | kDir | kAlias | kMissing, kAll},
       {"truncate", [&](int) { OsCloseQuietly(OsOpen(file.c_str(), kOsWrite | kOsTruncate)); },
        kFile, kAll},
-      {"delete in d", [&](int) { (void)OsUnlink((dir / "c").string().c_str()); },
+      {"delete a file in d looked at",
+       [&](int) {
+         const std::string c = (dir / "c").string();
+         OsFileInfo info;
+         (void)OsLstat(c.c_str(), &info);
+         (void)OsUnlink(c.c_str());
+       },
        kFile | kDir | kAlias | kMissing, kAll},
       {"link in d", [&](int) { (void)OsLink(file.c_str(), (dir / "l").string().c_str()); },
        kFile | kDir | kAlias | kMissing, kAll},
       {"create in e",
        [&](int) {
-         OsCloseQuietly(OsOpen((elsewhere / "c").string().c_str(), kOsWrite | kOsCreate, 0644));
+         OsCloseQuietly(
+             OsOpen((elsewhere / "c").string().c_str(), kOsWrite | kOsCreate | kOsExclusive, 0644));
        },
        kFile | kElsewhere | kMissing, kAll},
       {"rename a file looked at",
        [&](int) {
          const std::string from = (dir / "l").string();
+         const std::string to = (elsewhere / "r").string();
          OsFileInfo info;
          (void)OsLstat(from.c_str(), &info);
-         (void)OsRenameUninjected(from.c_str(), (elsewhere / "r").string().c_str());
+         (void)OsLstat(to.c_str(), &info);
+         (void)OsRenameUninjected(from.c_str(), to.c_str());
        },
        kFile | kDir | kAlias | kElsewhere | kMissing, kAll},
       {"rename what was not looked at",
@@ -171,6 +181,61 @@ TEST(KeptLooksTest, ACallForgetsTheLooksItCouldChange) {
     OsForgetLooks();
   }
 }
+
+#ifndef _WIN32
+// A symbolic link removed or replaced changes where every path through it
+// leads, and a create follows a dangling one into another directory: the
+// looks that reached a directory that way are forgotten too, though only
+// the link's own directory holds a changed name.
+TEST(KeptLooksTest, ALinkRemovedReplacedOrFollowedForgetsWhereItLed) {
+  namespace fs = std::filesystem;
+  ScratchDirectory scratch("dlcount-looks-");
+  const fs::path dir = scratch.path() / "d";
+  const fs::path target = scratch.path() / "t";
+  fs::create_directories(dir);
+  fs::create_directories(target / "s");
+  const std::string link = (dir / "link").string();
+  const std::string file = (scratch.path() / "f").string();
+  struct Case {
+    const char* call;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"delete the link", [&] { (void)OsUnlink(link.c_str()); }},
+      {"rename a file over the link",
+       [&] {
+         OsFileInfo info;
+         (void)OsStat(scratch.path().string().c_str(), &info);
+         (void)OsLstat(file.c_str(), &info);
+         (void)OsRenameUninjected(file.c_str(), link.c_str());
+       }},
+      {"create through the link, dangling",
+       [&] { OsCloseQuietly(OsOpen(link.c_str(), kOsWrite | kOsCreate, 0644)); }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    fs::remove(link);
+    std::ofstream(file) << "";
+    const bool dangling = n == 3;
+    fs::create_directory_symlink(dangling ? target / "new" : target, link);
+    // d, where the link is, and a directory the link leads to.
+    const std::string reached = dangling ? target.string() : link + "/s";
+    OsFileInfo before;
+    (void)OsStat(dir.string().c_str(), &before);
+    ASSERT_EQ(OsLstat(reached.c_str(), &before), 0) << c.call;
+    fs::create_directory(target / ("n" + std::to_string(n)));
+    fs::create_directory(target / "s" / ("n" + std::to_string(n)));
+    c.make();
+    OsFileInfo after;
+    const bool renewed =
+        dangling ? OsLstat(reached.c_str(), &after) == 0 && after.links == before.links + 1
+                 : OsLstat(reached.c_str(), &after) != 0;
+    EXPECT_TRUE(renewed) << c.call;
+    OsForgetLooks();
+  }
+}
+#endif
 
 TEST(KeptLooksTest, OneLookServesStatAndLstat) {
   ScratchDirectory dir("dlcount-looks-");
