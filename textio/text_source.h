@@ -23,6 +23,9 @@ inline constexpr char kCtrlZ = 26;
 // The reason of a read failure where a field must start.
 inline constexpr std::string_view kFieldAtEndReason = "the data ends where a field must start";
 
+// The most a text source reads from its file at a time.
+inline constexpr size_t kTextReadSize = 64 * 1024;
+
 // An input text file: bytes read through a read-ahead buffer with one byte of
 // look-ahead. Its data ends at the physical end or at the first Ctrl-Z, which
 // is never taken; once ended it stays ended.
@@ -32,9 +35,6 @@ inline constexpr std::string_view kFieldAtEndReason = "the data ends where a fie
 // failure. A field or line that has begun and then meets the end is ended by
 // it without failure.
 //
-// The most a text source reads from its file at a time.
-inline constexpr size_t kTextReadSize = 64 * 1024;
-
 // The source reads as its kind says, and finds its kind out as it reads:
 // before the first CR or LF byte both kinds read alike, so the reads decide
 // at that byte.

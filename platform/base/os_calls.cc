@@ -1,11 +1,14 @@
 #include "platform/base/os_calls.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/base/fault.h"
 #include "platform/base/os_host.h"
@@ -182,47 +185,59 @@ bool MayBeLink(const char* path) {
          (it->second.result == 0 && it->second.info.kind == OsFileKind::kLink);
 }
 
+// The device and inode of the directory that holds `name`, as a look kept
+// in this step found it; false when none did (or `name` ends in a
+// separator), and nothing is known of it.
+bool KeptDirectoryOf(std::string_view name, std::pair<uint64_t, uint64_t>* id) {
+  const size_t slash = name.rfind('/');
+  if (name.empty() || slash + 1 == name.size()) return false;
+  const std::string directory = slash == std::string_view::npos ? std::string(".")
+                                : slash == 0                    ? std::string("/")
+                                             : std::string(name.substr(0, slash));
+  auto it = kept_looks.by_path.find(directory);
+  if (it == kept_looks.by_path.end() || !FoundDirectory(it->second)) return false;
+  *id = {it->second.info.device, it->second.info.file_id};
+  return true;
+}
+
+// Forgets every look at a non-directory and every look at the directories
+// `ids`, under whatever path it was taken.
+void ForgetLooksIn(std::initializer_list<std::pair<uint64_t, uint64_t>> ids) {
+  std::erase_if(kept_looks.by_path, [&](const auto& entry) {
+    const KeptLook& look = entry.second;
+    if (!FoundDirectory(look)) return true;
+    return std::find(ids.begin(), ids.end(), std::make_pair(look.info.device, look.info.file_id)) !=
+           ids.end();
+  });
+}
+
 // After a call that made or removed the name `path` (not a directory's).
 // `may_meet_link`: the call removes or replaces the name, or creates
 // through it, even where it is a symbolic link. Where it may be one, the
 // paths through it lead elsewhere now, or the create made a name in another
 // directory.
 void ForgetLooksAtName(const char* path, bool may_meet_link) {
-  const std::string_view name(path);
-  const size_t slash = name.rfind('/');
-  if (!kForgetOnlyWhatChanged || name.empty() || slash + 1 == name.size() ||
-      (may_meet_link && MayBeLink(path))) {
+  std::pair<uint64_t, uint64_t> directory;
+  if (!kForgetOnlyWhatChanged || (may_meet_link && MayBeLink(path)) ||
+      !KeptDirectoryOf(path, &directory)) {
     OsForgetLooks();
     return;
   }
-  const std::string directory = slash == std::string_view::npos ? std::string(".")
-                                : slash == 0                    ? std::string("/")
-                                             : std::string(name.substr(0, slash));
-  KeptLooks& kept = kept_looks;
-  auto it = kept.by_path.find(directory);
-  if (it == kept.by_path.end() || !FoundDirectory(it->second)) {
-    OsForgetLooks();
-    return;
-  }
-  const uint64_t device = it->second.info.device;
-  const uint64_t file_id = it->second.info.file_id;
-  std::erase_if(kept.by_path, [&](const auto& entry) {
-    const KeptLook& look = entry.second;
-    return !FoundDirectory(look) || (look.info.device == device && look.info.file_id == file_id);
-  });
+  ForgetLooksIn({directory});
 }
 
 // After a rename: a file's is a name removed and one made; anything else
 // may have moved a whole tree. `replaces`: over whatever `to` is.
 void ForgetLooksAtRename(const char* from, const char* to, bool replaces) {
   auto it = kept_looks.by_path.find(from);
-  if (it == kept_looks.by_path.end() || it->second.result != 0 ||
-      it->second.info.kind != OsFileKind::kRegular || (replaces && MayBeLink(to))) {
+  std::pair<uint64_t, uint64_t> from_directory, to_directory;
+  if (!kForgetOnlyWhatChanged || it == kept_looks.by_path.end() || it->second.result != 0 ||
+      it->second.info.kind != OsFileKind::kRegular || (replaces && MayBeLink(to)) ||
+      !KeptDirectoryOf(from, &from_directory) || !KeptDirectoryOf(to, &to_directory)) {
     OsForgetLooks();
     return;
   }
-  ForgetLooksAtName(from, false);
-  ForgetLooksAtName(to, false);
+  ForgetLooksIn({from_directory, to_directory});
 }
 
 int Answer(int result, int error, const OsFileInfo& info, OsFileInfo* out) {

@@ -140,6 +140,16 @@ TEST(KeptLooksTest, ACallForgetsTheLooksItCouldChange) {
          (void)OsRenameUninjected((elsewhere / "r").string().c_str(), (dir / "r").string().c_str());
        },
        kAll, kAll},
+      {"rename a file looked at within d",
+       [&](int) {
+         const std::string from = (dir / "r").string();
+         const std::string to = (dir / "q").string();
+         OsFileInfo info;
+         (void)OsLstat(from.c_str(), &info);
+         (void)OsLstat(to.c_str(), &info);
+         (void)OsRenameUninjected(from.c_str(), to.c_str());
+       },
+       kFile | kDir | kAlias | kMissing, kAll},
       {"step boundary", [](int) { StepBoundary(); }, kAll, kAll},
       {"a command's end", [](int) { OsForgetLooks(); }, kAll, kAll},
   };

@@ -29,8 +29,7 @@ void WorkerThread::Wait() {
   std::exception_ptr escaped;
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return ended_ > waited_; });
-    ++waited_;
+    changed_.wait(lock, [this] { return !escaped_.empty(); });
     escaped = std::move(escaped_.front());
     escaped_.pop_front();
   }
@@ -58,7 +57,6 @@ void WorkerThread::Run() {
     {
       std::lock_guard lock(mutex_);
       escaped_.push_back(escaped);
-      ++ended_;
     }
     changed_.notify_all();
   }

@@ -7,7 +7,6 @@
 #define DLCOUNT_PLATFORM_BASE_WORKER_THREAD_H_
 
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -38,8 +37,6 @@ class WorkerThread {
   std::condition_variable changed_;
   std::deque<std::function<void()>> jobs_;  // not begun
   bool ending_ = false;
-  int64_t ended_ = 0;                       // jobs ended
-  int64_t waited_ = 0;                      // of those, waited for
   std::deque<std::exception_ptr> escaped_;  // of each ended job not waited for
   std::thread thread_;                      // last: started once the rest is set up
 };
